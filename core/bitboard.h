@@ -1,0 +1,57 @@
+// Constant square-set tables built once at start-up, and the bit primitives.
+#pragma once
+#include "core/types.h"
+
+// Sliding-piece lookup (multiply-and-shift).
+extern u64 bishop_masks[64], rook_masks[64];
+extern const u64 bishop_magics[64], rook_magics[64];
+extern const i32 bishop_shifts[64], rook_shifts[64];
+extern u64 *bishop_attacks[64], *rook_attacks[64];
+
+// Single squares, ranks, files.
+extern u64 set_mask[65], clear_mask[65];
+extern u64 rank_masks[8], file_masks[8];
+extern u64 rank_neighbours[64], side_neighbours[64];
+extern u64 files_a_to_c, files_a_to_d, files_e_to_h, files_f_to_h;
+extern u8 byte_bit_count[256], byte_lowest_bit[256], byte_highest_bit[256];
+extern u64 score_reset_mask;
+
+// Attack sets, rays and lines.
+extern u64 pawn_attacks[2][64], knight_attacks[64], king_attacks[64];
+extern u64 ray_plus1[65], ray_plus7[65], ray_plus8[65], ray_plus9[65];
+extern u64 ray_minus1[65], ray_minus7[65], ray_minus8[65], ray_minus9[65];
+extern u64 between_mask[64][64];
+extern i8 direction_table[64][64];
+
+// Pawn-structure masks.
+extern u64 adjacent_files[64];
+extern u64 passed_mask[2][64];
+extern u64 adjacent_file_span[2][64];
+extern u64 flank_left[2][8], flank_right[2][8];
+extern u64 ep_neighbours[64];
+extern u64 dark_squares, inner_files, not_a_file, not_h_file, third_rank, sixth_rank, inner_squares;
+extern u64 pawn_square_masks[2][2][64];
+extern u8 byte_span[256];
+extern u8 outside_passer_table[256][256];
+
+void BuildMagicTables();
+void BuildBitMasks();
+void BuildAttackBoards();
+void BuildPawnMasks();
+u64 TraceBishopRays(int square, u64 occupancy);
+u64 TraceRookRays(int square, u64 occupancy);
+int TestPawnSquareRule(int pawn, int king, int target, int no_tempo);
+
+inline int CountSetBits(u64 set) { return __builtin_popcountll(set); }
+inline int FindLowestBit(u64 set) { return set ? __builtin_ctzll(set) : 64; }
+inline int FindHighestBit(u64 set) { return set ? 63 - __builtin_clzll(set) : 64; }
+
+inline u64 BishopAttacks(int square, u64 occupancy) {
+  return bishop_attacks[square][((occupancy & bishop_masks[square]) * bishop_magics[square]) >> bishop_shifts[square]];
+}
+inline u64 RookAttacks(int square, u64 occupancy) {
+  return rook_attacks[square][((occupancy & rook_masks[square]) * rook_magics[square]) >> rook_shifts[square]];
+}
+inline u64 QueenAttacks(int square, u64 occupancy) {
+  return BishopAttacks(square, occupancy) | RookAttacks(square, occupancy);
+}

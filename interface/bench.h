@@ -1,0 +1,18 @@
+// The benchmark: six fixed positions searched to fixed depths.
+#pragma once
+#include "core/board.h"
+
+struct BenchPosition {
+  const char *placement;
+  const char *side;
+  const char *castling;  // null when no side may castle
+  int depth;
+};
+extern const BenchPosition bench_positions[6];
+
+// Totals of the last benchmark run.
+extern u64 bench_total_nodes;
+extern u32 bench_total_cs;
+
+void RunBenchmark();
+int CommandBench(SearchBlock *block);

@@ -1,0 +1,274 @@
+#include "interface/input.h"
+#include <cstring>
+#include "core/output.h"
+#include "core/search.h"
+#include "interface/program.h"
+#include "interface/session.h"
+#include "interface/settings.h"
+#include "platform/platform.h"
+
+FILE *input_stream = stdin;
+char input_line[input_line_size];
+char *arg_words[arg_word_limit];
+int arg_count = 0;
+int standard_input_ended = 0;
+
+namespace {
+
+constexpr size_t pending_capacity = 8192;
+constexpr size_t read_chunk = 4096;
+constexpr size_t line_limit = input_line_size - 1;
+
+char pending_input[pending_capacity + 1];
+size_t pending_length = 0;
+// Standard input's unread text while a command file is the input.
+char held_input[pending_capacity + 1];
+size_t held_length = 0;
+// The rest of an over-long line is being dropped up to its newline.
+int discarding = 0;
+// The stream the pending text belongs to, and the registered command file.
+FILE *pending_stream = nullptr;
+FILE *command_file = nullptr;
+int command_kind = 0;
+
+// A line handed back to be read again; it comes before the pending text.
+char returned_line[input_line_size];
+int has_returned_line = 0;
+
+char trusted_line[input_line_size];
+int trust_pending = 0;
+
+void ClearPending() {
+  pending_length = 0;
+  pending_input[0] = 0;
+}
+
+// Someone may point input_stream elsewhere directly (the test drivers do);
+// the pending text must follow the stream it was read from.
+void FollowInputStream() {
+  if (!pending_stream) pending_stream = stdin;
+  if (input_stream == pending_stream) return;
+  if (pending_stream == stdin) {
+    memcpy(held_input, pending_input, pending_length + 1);
+    held_length = pending_length;
+    ClearPending();
+  } else if (input_stream == stdin) {
+    memcpy(pending_input, held_input, held_length + 1);
+    pending_length = held_length;
+    held_length = 0;
+  } else {
+    ClearPending();
+  }
+  if (pending_stream == command_file) command_file = nullptr;
+  pending_stream = input_stream;
+  discarding = 0;
+}
+
+void DropPendingPrefix(size_t count) {
+  memmove(pending_input, pending_input + count, pending_length - count + 1);
+  pending_length -= count;
+}
+
+void TakeLine(char *line, size_t length, size_t consumed) {
+  if (length > line_limit) {
+    EmitMessage(4095, "ERROR.  input line longer than %d characters, the rest is ignored.\n",
+                static_cast<int>(line_limit));
+    length = line_limit;
+  }
+  memcpy(line, pending_input, length);
+  line[length] = 0;
+  char *carriage = strchr(line, '\r');
+  if (carriage) *carriage = ' ';
+  DropPendingPrefix(consumed);
+  if (line == input_line) {
+    trust_pending = input_stream == stdin || input_stream == command_file;
+    if (trust_pending) memcpy(trusted_line, line, length + 1);
+  }
+}
+
+// A whole line out of the pending text: 1 taken, 0 none yet.
+int TakeBufferedLine(char *line) {
+  if (has_returned_line) {
+    has_returned_line = 0;
+    snprintf(line, input_line_size, "%s", returned_line);
+    if (line == input_line) {
+      trust_pending = input_stream == stdin || input_stream == command_file;
+      if (trust_pending) snprintf(trusted_line, sizeof trusted_line, "%s", line);
+    }
+    return 1;
+  }
+  if (discarding) {
+    char *newline = static_cast<char *>(memchr(pending_input, '\n', pending_length));
+    if (!newline) {
+      ClearPending();
+      return 0;
+    }
+    DropPendingPrefix(newline - pending_input + 1);
+    discarding = 0;
+  }
+  char *newline = static_cast<char *>(memchr(pending_input, '\n', pending_length));
+  if (newline) {
+    size_t length = newline - pending_input;
+    TakeLine(line, length, length + 1);
+    return 1;
+  }
+  if (pending_length > line_limit) {
+    // No newline within the limit: cut here and drop the rest of the line.
+    TakeLine(line, pending_length, pending_length);
+    discarding = 1;
+    return 1;
+  }
+  return 0;
+}
+
+int PendingHasLine() {
+  return has_returned_line || (!discarding && memchr(pending_input, '\n', pending_length) != nullptr);
+}
+
+}  // namespace
+
+void BeginCommandFile(FILE *file, int kind) {
+  FollowInputStream();
+  if (input_stream != stdin) {
+    if (input_stream == command_file) fclose(input_stream);
+    ClearPending();
+  } else {
+    memcpy(held_input, pending_input, pending_length + 1);
+    held_length = pending_length;
+    ClearPending();
+  }
+  discarding = 0;
+  input_stream = file;
+  pending_stream = file;
+  command_file = file;
+  command_kind = kind;
+}
+
+void ReturnToStandardInput() {
+  FollowInputStream();
+  if (input_stream == stdin) return;
+  fclose(input_stream);
+  if (input_stream == command_file) command_file = nullptr;
+  input_stream = stdin;
+  pending_stream = stdin;
+  memcpy(pending_input, held_input, held_length + 1);
+  pending_length = held_length;
+  held_length = 0;
+  discarding = 0;
+}
+
+bool RefillInputBuffer() {
+  FollowInputStream();
+  if (input_stream == stdin && standard_input_ended) return false;
+  size_t room = pending_capacity - pending_length;
+  if (room > read_chunk) room = read_chunk;
+  if (room == 0) return true;  // the buffer is full; its text is taken first
+  long got = ReadDescriptor(fileno(input_stream), pending_input + pending_length, room);
+  if (got > 0) {
+    pending_length += static_cast<size_t>(got);
+    pending_input[pending_length] = 0;
+    return true;
+  }
+  if (got < 0) {
+    EmitMessage(4095, "ERROR!  input I/O stream is unreadable, exiting.\n");
+    ShutDownProgram(1);
+  }
+  // The end of the stream. A last line without its newline is still a whole
+  // line, and it is handed out before the input moves to another stream.
+  if (pending_length > 0 && !discarding && pending_input[pending_length - 1] != '\n') {
+    pending_input[pending_length++] = '\n';
+    pending_input[pending_length] = 0;
+    return true;
+  }
+  discarding = 0;
+  ClearPending();
+  if (input_stream == stdin)
+    standard_input_ended = 1;
+  else
+    ReturnToStandardInput();
+  return false;
+}
+
+int FetchInputLine(int wait, char *line) {
+  line[0] = 0;
+  FollowInputStream();
+  if (TakeBufferedLine(line)) return 1;
+  if (wait) {
+    for (;;) {
+      if (!RefillInputBuffer()) return -1;
+      if (TakeBufferedLine(line)) return 1;
+    }
+  }
+  if (input_stream == stdin && standard_input_ended) return -1;
+  if (!DescriptorReadable(fileno(input_stream))) return 0;
+  if (!RefillInputBuffer()) return input_stream == stdin && standard_input_ended ? -1 : 0;
+  return TakeBufferedLine(line);
+}
+
+int PollInputAvailable() {
+  if (batch_mode) return 0;
+  FollowInputStream();
+  int fd = fileno(input_stream);
+  int from_stdin = input_stream == stdin;
+  if (!xboard_mode && !ics_mode && !DescriptorIsTerminal(fd)) {
+    // A scripted session. During the program's own search its lines wait
+    // (buffered, so that the end can be seen); the end of the input stops
+    // the search. A ponder or analysis search ends at the next line.
+    if (!pondering || thinking) {
+      if (from_stdin && !standard_input_ended && pending_length < pending_capacity && DescriptorReadable(fd))
+        RefillInputBuffer();
+      if (from_stdin && standard_input_ended) stop_search_flag = 1;
+      return 0;
+    }
+    if (PendingHasLine()) return 1;
+    if (from_stdin && standard_input_ended) {
+      stop_search_flag = 1;
+      return 0;
+    }
+    return DescriptorReadable(fd);
+  }
+  if (PendingHasLine()) return 1;
+  if (from_stdin && standard_input_ended) {
+    stop_search_flag = 1;
+    return 0;
+  }
+  return DescriptorReadable(fd);
+}
+
+int SplitIntoArguments(const char *line, char **words, const char *delimiters) {
+  char work[input_line_size];
+  snprintf(work, sizeof work, "%s", line);
+  for (int i = 0; i < arg_word_limit; i++) words[i][0] = 0;
+  int count = 0;
+  char *save = nullptr;
+  for (char *token = strtok_r(work, delimiters, &save); token && count < arg_word_limit;
+       token = strtok_r(nullptr, delimiters, &save)) {
+    snprintf(words[count], arg_word_size, "%s", token);
+    count++;
+  }
+  return count;
+}
+
+int CountSlashes(const char *text) {
+  int count = 0;
+  for (; *text; text++)
+    if (*text == '/') count++;
+  return count;
+}
+
+void ReturnLineToInput(const char *line) {
+  FollowInputStream();
+  snprintf(returned_line, sizeof returned_line, "%s", line);
+  has_returned_line = 1;
+}
+
+void TrustInputLine() {
+  snprintf(trusted_line, sizeof trusted_line, "%s", input_line);
+  trust_pending = 1;
+}
+
+int TakeInputLineTrust() {
+  int trusted = trust_pending && !strcmp(trusted_line, input_line);
+  trust_pending = 0;
+  return trusted;
+}

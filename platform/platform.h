@@ -1,0 +1,42 @@
+// What the engine needs from the operating system. One implementation per
+// system sits beside this header (posix.cpp here).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Monotonic wall clock in centiseconds.
+uint32_t clock_cs();
+// CPU time of the process in centiseconds (timings of "perf" and "perft").
+uint32_t cpu_clock_cs();
+
+void *AllocateAligned(size_t bytes, size_t alignment);
+void FreeAligned(void *memory);
+
+// Console attribute changes as inline texts (empty when not on a console).
+const char *ReverseVideoText();
+const char *NormalVideoText();
+
+// Raw descriptor input. Command text is read only through these, never
+// through stdio, so nothing sits unseen in a stdio buffer.
+int DescriptorIsTerminal(int fd);
+// 1 when a read would not block (text waiting, end of file or a hang-up),
+// else 0; never blocks.
+int DescriptorReadable(int fd);
+// read() retried after interruptions: bytes read, 0 at the end, -1 on error.
+long ReadDescriptor(int fd, char *buffer, size_t size);
+
+// A closed output ends the session through the normal path, not by a signal.
+void IgnoreBrokenPipeSignal();
+// Interfaces send SIGINT to interrupt searches; xboard mode ignores it.
+void IgnoreInterruptSignal();
+
+// Runs a "!" line through /bin/sh -c and waits for it; its exit status, or -1.
+int RunShellLine(const char *text);
+// Starts "./Speak.exe <word>" directly when that program exists; silent otherwise.
+void StartSpeechProgram(const char *word);
+
+// Claims a new file by exclusive creation: 1 created (and closed), 0 it
+// already exists, -1 it cannot be created for another reason.
+int ClaimNewFile(const char *path);
+// 1 when the path can be opened for reading.
+int FileReadable(const char *path);

@@ -1,0 +1,114 @@
+#include "platform/platform.h"
+#include <cstdlib>
+#include <ctime>
+
+uint32_t clock_cs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 100u + static_cast<uint64_t>(now.tv_nsec) / 10000000u);
+}
+
+uint32_t cpu_clock_cs() {
+  timespec now;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 100u + static_cast<uint64_t>(now.tv_nsec) / 10000000u);
+}
+
+void *AllocateAligned(size_t bytes, size_t alignment) {
+  void *memory = nullptr;
+  if (posix_memalign(&memory, alignment, bytes ? bytes : alignment) != 0) return nullptr;
+  return memory;
+}
+
+void FreeAligned(void *memory) { free(memory); }
+
+// ANSI escapes stand in for the console attributes white-on-black reversed.
+const char *ReverseVideoText() { return "\033[7m"; }
+const char *NormalVideoText() { return "\033[0m"; }
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+int DescriptorIsTerminal(int fd) { return isatty(fd) ? 1 : 0; }
+
+int DescriptorReadable(int fd) {
+  pollfd entry;
+  entry.fd = fd;
+  entry.events = POLLIN;
+  entry.revents = 0;
+  int ready;
+  do {
+    ready = poll(&entry, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) return 1;  // a broken descriptor counts as input: the reader meets the error
+  return (entry.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ? 1 : 0;
+}
+
+long ReadDescriptor(int fd, char *buffer, size_t size) {
+  ssize_t got;
+  do {
+    got = read(fd, buffer, size);
+  } while (got < 0 && errno == EINTR);
+  return static_cast<long>(got);
+}
+
+void IgnoreBrokenPipeSignal() { signal(SIGPIPE, SIG_IGN); }
+void IgnoreInterruptSignal() { signal(SIGINT, SIG_IGN); }
+
+// The child gets the process's standard output, and standard input only
+// when it is a terminal: a command must not eat lines of a piped session.
+static int RunProgram(const char *path, char *const argv[], int wait_for_it) {
+  fflush(stdout);
+  fflush(stderr);
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (!isatty(0)) {
+      int null_fd = open("/dev/null", O_RDONLY);
+      if (null_fd >= 0) {
+        dup2(null_fd, 0);
+        close(null_fd);
+      }
+    }
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    execv(path, argv);
+    _exit(127);
+  }
+  if (!wait_for_it) return 0;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunShellLine(const char *text) {
+  char shell[] = "/bin/sh", dash_c[] = "-c";
+  char *argv[] = {shell, dash_c, const_cast<char *>(text), nullptr};
+  return RunProgram("/bin/sh", argv, 1);
+}
+
+void StartSpeechProgram(const char *word) {
+  static const char speaker[] = "./Speak.exe";
+  if (access(speaker, X_OK) != 0) return;
+  char program[] = "./Speak.exe";
+  char *argv[] = {program, const_cast<char *>(word), nullptr};
+  RunProgram(speaker, argv, 1);
+}
+
+int ClaimNewFile(const char *path) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd >= 0) {
+    close(fd);
+    return 1;
+  }
+  return errno == EEXIST ? 0 : -1;
+}
+
+int FileReadable(const char *path) { return access(path, R_OK) == 0 ? 1 : 0; }

@@ -1,0 +1,43 @@
+#!/usr/bin/env python3
+"""The "bench" command: six dots, the three summary lines, and a node total
+that must equal tests/data/bench_signature.txt.
+
+The total is the same for the 64-bit and the 32-bit program. A change that
+moves it updates the file in the same commit, and the commit message says
+why the search changed.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+EXE = os.path.abspath(sys.argv[1])
+SIGNATURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'data', 'bench_signature.txt')
+
+with open(SIGNATURE) as f:
+    expected_nodes = int(f.read().split()[0])
+
+with tempfile.TemporaryDirectory() as work:
+    run = subprocess.run([EXE], input=b'bench\nquit\n', cwd=work, capture_output=True, timeout=580)
+out = run.stdout.decode(errors='replace')
+
+failures = []
+pattern = re.compile(r'White\(1\): Running benchmark\. \. \.\n\.\.\.\.\.\.\n'
+                     r'Total nodes: (\d+)\n'
+                     r'Raw nodes per second: \d+\.\d{6}\n'
+                     r'Total elapsed time: \d+\.\d{6}\n'
+                     r'White\(1\): $')
+match = pattern.search(out)
+if run.returncode != 0:
+    failures.append(f'exit code {run.returncode}')
+if not match:
+    failures.append(f'output does not have the bench form:\n{out}')
+elif int(match.group(1)) != expected_nodes:
+    failures.append(f'Total nodes {match.group(1)}, signature {expected_nodes}: the search changed; '
+                    'update tests/data/bench_signature.txt and say why in the commit message')
+
+if failures:
+    print('\n'.join(failures))
+    sys.exit(1)
+print(f'bench: {expected_nodes} nodes as signed')
