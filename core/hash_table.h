@@ -67,3 +67,8 @@ inline int TransScore(u64 info) { return static_cast<int>(info & 0x1FFFF) - 6553
 inline u64 TransKey(const SearchBlock *block, int side_wtm) {
   return side_wtm ? block->position.hash_key : ~block->position.hash_key;
 }
+// Starts loading the bucket that a probe of this position will read.
+inline void PrefetchTransBucket(const SearchBlock *block, int side_wtm) {
+  if (trans_table)
+    __builtin_prefetch(trans_table + (static_cast<u32>(TransKey(block, side_wtm)) & static_cast<u32>(trans_mask)));
+}

@@ -46,11 +46,6 @@ int book_searching = 0;
 int (*book_move_chooser)(SearchBlock *, int, int) = nullptr;
 void (*kibitz_reporter)(int, int, int, u32, int, u64, int, const char *) = nullptr;
 
-// Defaults of settings that their commands own ("swindle", "trace"); a
-// definition there takes the place of these.
-__attribute__((weak)) int swindle_mode = 1;
-__attribute__((weak)) int iteration_banner = 0;
-
 namespace {
 
 constexpr int illegal_root_score = -4000000;
@@ -345,7 +340,9 @@ int FetchNextRootMove(SearchBlock *block, SearchBlock *output, int side_wtm) {
   PackedMove move = root_list[index].move;
   block->current_move[1] = move;
   // 5. Progress line.
-  snprintf(output->root_move_progress, sizeof output->root_move_progress, "%d/%d", index + 1, root_list_count);
+  char progress[32];
+  snprintf(progress, sizeof progress, "%d/%d", index + 1, root_list_count);
+  snprintf(output->root_move_progress, sizeof output->root_move_progress, "%.19s", progress);
   snprintf(output->root_move_text, sizeof output->root_move_text, "%-8s", FormatMoveSan(block, move, 1, side_wtm));
   if (block->node_count > static_cast<u64>(output_node_threshold) && (display_mask & 32)) {
     u32 elapsed = ElapsedCs();
@@ -548,7 +545,7 @@ void ShowPrincipalVariation(SearchBlock *block, int kind, int side, u32 elapsed,
     append(" <EGTB>");
   }
   // 4.
-  snprintf(search_note, sizeof search_note, "%s", text);
+  snprintf(search_note, sizeof search_note, "%.255s", text);
   if (large_left > 1 && thread_limit > 1) {
     snprintf(number, sizeof number, " (s=%d)", large_left);
     append(number);
@@ -756,6 +753,21 @@ int RunIterativeDeepening(int side_wtm, int search_kind, int root_list_ready) {
     if (block->eval_count < 1) block->eval_count = 1;
     // 14. Statistics.
     if ((!stop_search_flag.load() || time_stop_count) && search_kind != 2) PrintStatistics(block, elapsed);
+  }
+  {
+    // A search stopped before any root move was adopted (a node limit below
+    // the root list's own nodes, or an early stop) still answers with a
+    // legal move: the best of the root list.
+    PvRecord &line = block->pv_paths[0];
+    int known = 0;
+    for (int i = 0; i < root_list_count && line.pathl >= 1; i++)
+      if (root_list[i].move == line.moves[1]) known = 1;
+    if (!known && root_list_count > 0) {
+      line.moves[1] = root_list[0].move;
+      line.pathl = 1;
+      line.end_kind = 0;
+      line.iteration_mark = 0;
+    }
   }
 search_done:
   // 15. Helpers end after the search only with several threads.

@@ -268,6 +268,7 @@ int ExploreInteriorNode(SearchBlock *block, int alpha, int beta, int side_wtm, i
     if (!phase) break;
     PackedMove move = block->current_move[ply];
     ApplyMove(block, ply, move, side_wtm);
+    PrefetchTransBucket(block, side_wtm ^ 1);
     // 9.2 Out of check the moves are pseudo-legal; evasions are legal.
     if (!in_check && KingInCheck(block, side_wtm)) {
       block->node_count++;

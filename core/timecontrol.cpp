@@ -33,11 +33,6 @@ int next_progress_report = 1500;
 
 u32 (*search_clock_cs)() = clock_cs;
 
-// Defaults of settings that their commands own; a definition there takes
-// the place of these.
-__attribute__((weak)) int computer_opponent = 0;
-__attribute__((weak)) int tournament_mode = 0;
-
 namespace {
 
 // Behind on time: the first ratio that the opponent's clock exceeds gives the divisor.

@@ -35,7 +35,9 @@ void RunBenchmark() {
   books_file = nullptr;
   // 2.
   EmitMessage(4095, "Running benchmark. . .\n");
-  // 3.
+  // 3. Killers left by earlier searches would change the node total: the
+  // benchmark starts from none, as in a fresh program.
+  ClearKillersAndHistory();
   bench_total_nodes = 0;
   bench_total_cs = 0;
   for (const BenchPosition &position : bench_positions) {

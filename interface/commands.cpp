@@ -3,6 +3,7 @@
 #include <cstring>
 #include "core/output.h"
 #include "core/search.h"
+#include "interface/analyze.h"
 #include "interface/bench.h"
 #include "interface/eval_terms.h"
 #include "interface/game_commands.h"
@@ -10,6 +11,7 @@
 #include "interface/memory_commands.h"
 #include "interface/perft.h"
 #include "interface/program.h"
+#include "interface/protocol.h"
 #include "interface/session.h"
 #include "interface/settings.h"
 #include "interface/settings_eval.h"
@@ -20,31 +22,31 @@
 // busy 2 rows answer 2 while a search runs; rows that answer 3 decide in
 // their handlers ("force", "new", "smpmt", "mt").
 const CommandRow command_table[] = {
-    {".", match_prefix, 0, CommandNotAvailable},
-    {"accepted", match_prefix, 0, CommandNotAvailable},
+    {".", match_prefix, 0, CommandDot},
+    {"accepted", match_prefix, 0, CommandAccepted},
     {"adaptive", match_prefix, 0, CommandAdaptive},
     {"alarm", match_prefix, 0, CommandAlarm},
-    {"analyze", match_prefix, 2, CommandNotAvailable},
+    {"analyze", match_prefix, 2, CommandAnalyze},
     {"annotate", match_prefix, 2, CommandNotAvailable},
     {"annotateh", match_prefix, 2, CommandNotAvailable},
     {"annotatet", match_prefix, 2, CommandNotAvailable},
     {"ansi", match_prefix, 0, CommandAnsi},
     {"batch", match_prefix, 0, CommandBatch},
-    {"beep", match_prefix, 0, CommandNotAvailable},
+    {"beep", match_prefix, 0, CommandXboardOnly},
     {"bench", match_prefix, 2, CommandBench},
-    {"bk", match_prefix, 0, CommandNotAvailable},
+    {"bk", match_prefix, 0, CommandBk},
     {"white", match_exact, 2, CommandWhite},
     {"black", match_exact, 2, CommandBlack},
-    {"bogus", match_prefix, 0, CommandNotAvailable},
+    {"bogus", match_prefix, 0, CommandXboardOnly},
     {"bookw", match_exact, 0, CommandBookw},
     {"book", match_book, 0, CommandNotAvailable},
-    {"channel", match_prefix, 0, CommandNotAvailable},
+    {"channel", match_prefix, 0, CommandChannel},
     {"cache", match_prefix, 0, CommandNotAvailable},
     {"clock", match_prefix, 0, CommandClock},
     {"computer", match_prefix, 0, CommandComputer},
     {"display", match_prefix, 0, CommandDisplay},
     {"depth", match_exact, 0, CommandSd},
-    {"draw", match_prefix, 0, CommandNotAvailable},
+    {"draw", match_prefix, 0, CommandDraw},
     {"easy", match_prefix, 2, CommandEasy},
     {"echo", match_prefix, 0, CommandEcho},
     {"title", match_prefix, 0, CommandEcho},
@@ -66,11 +68,11 @@ const CommandRow command_table[] = {
     {"hash", match_prefix, 2, CommandHash},
     {"hashp", match_prefix, 2, CommandHashp},
     {"help", match_prefix, 0, CommandNotAvailable},
-    {"hint", match_exact, 0, CommandNotAvailable},
-    {"ics", match_prefix, 0, CommandNotAvailable},
+    {"hint", match_exact, 0, CommandHint},
+    {"ics", match_prefix, 0, CommandIcs},
     {"input", match_prefix, 2, CommandInput},
     {"info", match_prefix, 0, CommandNotAvailable},
-    {"kibitz", match_prefix, 0, CommandNotAvailable},
+    {"kibitz", match_prefix, 0, CommandKibitz},
     {"learn", match_prefix, 0, CommandLearn},
     {"level", match_prefix, 0, CommandLevel},
     {"linelength", match_prefix, 0, CommandLinelength},
@@ -85,7 +87,7 @@ const CommandRow command_table[] = {
     {"smproot", match_prefix, 0, CommandNotAvailable},
     {"mn", match_prefix, 0, CommandMn},
     {"mode", match_prefix, 0, CommandMode},
-    {"name", match_prefix, 0, CommandNotAvailable},
+    {"name", match_prefix, 0, CommandName},
     {"new", match_prefix, 0, CommandNew},
     {"noise", match_prefix, 0, CommandNoise},
     {"operator", match_prefix, 0, CommandOperator},
@@ -98,21 +100,21 @@ const CommandRow command_table[] = {
     {"perf", match_prefix, 2, CommandPerf},
     {"perft", match_prefix, 2, CommandPerft},
     {"pgn", match_prefix, 0, CommandPgn},
-    {"ping", match_exact, 0, CommandNotAvailable},
+    {"ping", match_exact, 0, CommandPing},
     {"playother", match_exact, 0, CommandPlayother},
     {"ponder", match_prefix, 2, CommandPonder},
-    {"post", match_exact, 0, CommandNotAvailable},
-    {"nopost", match_exact, 0, CommandNotAvailable},
-    {"protover", match_exact, 0, CommandNotAvailable},
-    {"random", match_prefix, 0, CommandNotAvailable},
-    {"rating", match_prefix, 0, CommandNotAvailable},
+    {"post", match_exact, 0, CommandPost},
+    {"nopost", match_exact, 0, CommandNopost},
+    {"protover", match_exact, 0, CommandProtover},
+    {"random", match_prefix, 0, CommandXboardOnly},
+    {"rating", match_prefix, 0, CommandRating},
     {"remove", match_exact, 2, CommandRemove},
     {"reset", match_prefix, 2, CommandReset},
     {"read", match_prefix, 2, CommandNotAvailable},
     {"reada", match_prefix, 2, CommandNotAvailable},
-    {"rejected", match_prefix, 0, CommandNotAvailable},
-    {"resign", match_prefix, 0, CommandNotAvailable},
-    {"result", match_prefix, 0, CommandNotAvailable},
+    {"rejected", match_prefix, 0, CommandRejected},
+    {"resign", match_prefix, 0, CommandResign},
+    {"result", match_prefix, 0, CommandResult},
     {"savegame", match_prefix, 0, CommandSavegame},
     {"savepos", match_prefix, 0, CommandSavepos},
     {"scale", match_exact, 0, CommandScale},
@@ -138,13 +140,13 @@ const CommandRow command_table[] = {
     {"tt", match_prefix, 0, CommandTt},
     {"undo", match_exact, 2, CommandUndo},
     {"usage", match_prefix, 0, CommandUsage},
-    {"variant", match_prefix, 2, CommandNotAvailable},
-    {"whisper", match_prefix, 0, CommandNotAvailable},
+    {"variant", match_prefix, 2, CommandVariant},
+    {"whisper", match_prefix, 0, CommandWhisper},
     {"wild", match_prefix, 0, CommandWild},
     {"white", match_prefix, 2, CommandWhite},
-    {"xboard", match_prefix, 0, CommandNotAvailable},
-    {"winboard", match_prefix, 0, CommandNotAvailable},
-    {"?", match_prefix, 0, CommandNotAvailable},
+    {"xboard", match_prefix, 0, CommandXboard},
+    {"winboard", match_prefix, 0, CommandXboard},
+    {"?", match_prefix, 0, CommandMoveNow},
 };
 const int command_table_size = sizeof command_table / sizeof command_table[0];
 

@@ -180,8 +180,9 @@ bool RefillInputBuffer() {
     pending_input[pending_length] = 0;
     return true;
   }
+  // Whole lines read before the end are still handed out.
+  if (discarding) ClearPending();
   discarding = 0;
-  ClearPending();
   if (input_stream == stdin)
     standard_input_ended = 1;
   else

@@ -2,13 +2,16 @@
 #include <cstdlib>
 #include <cstring>
 #include "core/board.h"
+#include "core/iterate.h"
 #include "core/output.h"
 #include "core/search.h"
 #include "core/smp.h"
 #include "core/startup.h"
 #include "interface/commands.h"
+#include "interface/game_end.h"
 #include "interface/input.h"
 #include "interface/main_loop.h"
+#include "interface/ponder.h"
 #include "interface/program.h"
 #include "interface/session.h"
 #include "platform/platform.h"
@@ -59,6 +62,8 @@ int main(int argc, char **argv) {
     EmitMessage(4095, "feature done=0\n");
     xboard_features_sent = 0;
     IgnoreInterruptSignal();
+    // The start-up notices (book files) are no protocol lines.
+    display_mask &= 0xf40;
   }
 
   SearchBlock *block = AllocateRootBlock();
@@ -69,6 +74,9 @@ int main(int argc, char **argv) {
   block->thread_index = 0;
   input_stream = stdin;
   search_input_handler = HandleInputDuringSearch;
+  opponent_time_searcher = SearchOnOpponentTime;
+  resignation_decider = DecideResignationOrDrawOffer;
+  kibitz_reporter = PostKibitzOutput;
   static char word_buffers[arg_word_limit][arg_word_size];
   for (int i = 0; i < arg_word_limit; i++) arg_words[i] = word_buffers[i];
 

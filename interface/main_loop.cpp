@@ -9,10 +9,10 @@
 #include "core/move_text.h"
 #include "core/movegen.h"
 #include "core/output.h"
-#include "core/search.h"
 #include "core/timecontrol.h"
 #include "interface/commands.h"
 #include "interface/input.h"
+#include "interface/protocol.h"
 #include "interface/session.h"
 #include "interface/settings.h"
 #include "platform/platform.h"
@@ -117,7 +117,7 @@ void AnswerDrawOffer(int score) {
 
 // The program's move, the first of kept_pv: announcements, claims, the
 // move itself, the clock, the game file and the board.
-void PlayProgramMove(SearchBlock *block, int *score) {
+void PlayProgramMove(SearchBlock *block, int *score, u32 clock_start) {
   PackedMove move = kept_pv.moves[1];
   if (*score > mate_threshold && *score < 32766) {
     int moves = (32768 - *score) / 2;
@@ -163,7 +163,7 @@ void PlayProgramMove(SearchBlock *block, int *score) {
     snprintf(game_result, sizeof game_result, "%s", wtm ? "1-0" : "0-1");
   }
 
-  u32 used = search_end_cs - search_start_cs;
+  u32 used = search_end_cs > clock_start ? search_end_cs - clock_start : 0;
   EmitMessage(1, "              time used: %s\n", FormatElapsedTime(used));
   ChargeClock(static_cast<int>(used), 0);
 
@@ -217,6 +217,8 @@ void TakeProgramTurn(SearchBlock *block, int outcome, PackedMove opponent_move, 
   if (outcome == ponder_stopped && opponent_move && opponent_move == ponder_move) {
     outcome = ponder_hit;
     if (!book_move_played) predicted++;
+    // That search ended before the move came: no time of ours was used.
+    own_clock_start = search_end_cs;
   }
   ponder_move = 0;
   thinking = 1;
@@ -232,11 +234,13 @@ void TakeProgramTurn(SearchBlock *block, int outcome, PackedMove opponent_move, 
   if (score > mate_threshold || score < -mate_threshold) last_mate_score = score;
   thinking = 0;
 
-  int searched_move = kept_pv.pathl >= 1 && kept_pv.moves[1];
-  int mark = kept_pv.iteration_mark;
+  PackedMove played = kept_pv.pathl >= 1 ? kept_pv.moves[1] : 0;
+  int searched_move = played != 0;
   int played_side = wtm;
+  // After a ponder hit the clock runs from the arrival of the predicted move.
+  u32 clock_start = outcome == ponder_hit ? own_clock_start : search_start_cs;
   if (searched_move)
-    PlayProgramMove(block, &score);
+    PlayProgramMove(block, &score, clock_start);
   else
     ReportNoLegalMove(score);
 
@@ -254,7 +258,7 @@ void TakeProgramTurn(SearchBlock *block, int outcome, PackedMove opponent_move, 
     moves_out_of_book++;
   }
   if (wtm) move_number++;
-  AuditPosition(block, 0, searched_move ? kept_pv.moves[1] : 0, "Main(2)");
+  AuditPosition(block, 0, played, "Main(2)");
 
   if (kibitz_level && kibitz_reporter) {
     if (best_move_iteration)
@@ -264,7 +268,7 @@ void TakeProgramTurn(SearchBlock *block, int outcome, PackedMove opponent_move, 
       kibitz_reporter(4, played_side, 0, 0, 0, 0, 0, search_note);
   }
   if (book_learner) {
-    if (!book_move_played) book_learner(last_root_score, mark + 2, 0, 0);
+    if (!book_move_played) book_learner(last_root_score, kept_pv.iteration_mark + 2, 0, 0);
     if (score > 32568 || score < -32568) {
       int value = played_side ? 300 : -300;
       book_learner(score < 0 ? -value : value, 0, 1, 2);
@@ -277,114 +281,6 @@ void TakeProgramTurn(SearchBlock *block, int outcome, PackedMove opponent_move, 
 }
 
 }  // namespace
-
-namespace {
-
-// Stops the search so that the main loop runs the line.
-void StopForLine(const char *line) {
-  abort_reason = 2;
-  stop_search_flag = 1;
-  ReturnLineToInput(line);
-}
-
-void AnswerStatusRequest(int ply) {
-  SearchBlock *block = search_blocks[0];
-  u32 elapsed = search_clock_cs() - search_start_cs;
-  if (xboard_mode) {
-    int unsearched = 0;
-    for (int i = 0; i < root_list_count; i++)
-      if (!(root_list[i].flags & root_searched)) unsearched++;
-    printf("stat01: %u %llu %d %d %d\n", elapsed, static_cast<unsigned long long>(block->node_count),
-           current_iteration, unsearched, root_list_count);
-  } else {
-    printf("time:%s ", FormatElapsedTime(elapsed));
-    printf("nodes:%llu\n", static_cast<unsigned long long>(block->node_count));
-  }
-  fflush(stdout);
-  (void)ply;
-}
-
-}  // namespace
-
-void HandleInputDuringSearch(int ply) {
-  if (puzzling) {
-    stop_search_flag = 1;
-    return;
-  }
-  SearchBlock *block = search_blocks[0];
-  int got;
-  while ((got = FetchInputLine(0, input_line)) > 0) {
-    char line[input_line_size];
-    snprintf(line, sizeof line, "%s", input_line);
-    arg_count = SplitIntoArguments(input_line, arg_words, " \t;");
-    if (arg_count == 0) {
-      EmitMessage(128, "ok.\n");
-      break;
-    }
-    if (strcmp(arg_words[0], "."))
-      EmitMessage(128, "%s(%d): %s\n", SideName(wtm), wtm ? move_number : move_number - 1, line);
-    if (!strcmp(arg_words[0], ".")) {
-      AnswerStatusRequest(ply);
-      if (xboard_mode) break;
-      continue;
-    }
-    if (!strcmp(arg_words[0], "mn") && arg_count == 2) {
-      move_number = atoi(arg_words[1]);
-      EmitMessage(128, "move number set to %d\n", move_number);
-      continue;
-    }
-    if (!strcmp(arg_words[0], "?")) {
-      if (thinking) {
-        time_stop_count = 1;
-        stop_search_flag = 1;
-      }
-      continue;
-    }
-    int lowered = !wtm && !analyze_mode;
-    if (lowered) move_number--;
-    int result = ExecuteCommandText(block);
-    if (lowered) move_number++;
-    if (result == 2 || result == 3) {
-      if (thinking && result == 2) {
-        EmitMessage(128, "command not legal now.\n");
-        continue;
-      }
-      StopForLine(line);
-      break;
-    }
-    if (result != 0) continue;
-    if (analyze_mode) {
-      StopForLine(line);
-      break;
-    }
-    if (!pondering) {
-      EmitMessage(4095, "unrecognized/illegal command: %s\n", line);
-      continue;
-    }
-    // While pondering the line may be the opponent's move.
-    arg_count = SplitIntoArguments(line, arg_words, " \t;");
-    PackedMove move = ParseMoveText(block, arg_words[0], 0, root_side ^ 1, 1, 1);
-    if (move && move == ponder_move) {
-      predicted++;
-      pondering = 0;
-      abort_reason = 1;
-      thinking = 1;
-      line_read_time = own_clock_start = clock_cs();
-      EmitMessage(128, "predicted move made.\n");
-    } else if (move) {
-      StopForLine(line);
-      break;
-    } else if (!strcmp(arg_words[0], "go") || !strcmp(arg_words[0], "move") || !strcmp(arg_words[0], "SP")) {
-      stop_search_flag = 1;
-      break;
-    } else {
-      EmitMessage(4095, "Illegal move: %s\n", line);
-    }
-  }
-  // The end of standard input ends any search; the session then ends.
-  if (got < 0) stop_search_flag = 1;
-  if (log_file) fflush(log_file);
-}
 
 int InsufficientMaterial(const SearchBlock *block) {
   const BoardState &position = block->position;
@@ -410,10 +306,7 @@ void RunMainLoop(SearchBlock *block) {
     PackedMove move = 0;
     for (;;) {
       if (outcome != ponder_stopped) outcome = ponder_none;
-      if (pending_ping) {
-        EmitMessage(4095, "pong %d\n", pending_ping);
-        pending_ping = 0;
-      }
+      AnswerPendingPing();
       if (outcome != ponder_stopped && !(move_number == 1 && wtm) && opponent_time_searcher) {
         switch (opponent_time_searcher()) {
           case 1:

@@ -16,10 +16,6 @@ extern void (*resignation_decider)(SearchBlock *block, int score);
 // Book and result learning: value from White's view, depth, explicit flag, kind.
 extern void (*book_learner)(int value, int depth, int forced, int kind);
 
-// Lines that arrive while a search runs (installed as the search's input
-// handler): status requests, commands, and the opponent's move while pondering.
-void HandleInputDuringSearch(int ply);
-
 // Both sides lack the material to mate (no pawns on the board).
 int InsufficientMaterial(const SearchBlock *block);
 

@@ -3,8 +3,10 @@
 #include <cstring>
 #include "core/evaluate.h"
 #include "core/hash_table.h"
+#include "core/iterate.h"
 #include "core/output.h"
 #include "interface/commands.h"
+#include "interface/game_end.h"
 #include "interface/input.h"
 #include "interface/program.h"
 #include "interface/settings_eval.h"
@@ -135,6 +137,7 @@ void ResetForNewGame(int flag) {
   game_started = 0;
   time_usage = 0;
   predicted = 0;
+  ClearGameEndCounters();
   ResetSkillForNewGame();
 }
 

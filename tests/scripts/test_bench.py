@@ -18,9 +18,21 @@ SIGNATURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'data
 with open(SIGNATURE) as f:
     expected_nodes = int(f.read().split()[0])
 
+# Standard input stays open while the benchmark runs: its end would stop the
+# searches (a scripted session ends with its input).
 with tempfile.TemporaryDirectory() as work:
-    run = subprocess.run([EXE], input=b'bench\nquit\n', cwd=work, capture_output=True, timeout=580)
-out = run.stdout.decode(errors='replace')
+    engine = subprocess.Popen([EXE], stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=work)
+    engine.stdin.write(b'bench\n')
+    engine.stdin.flush()
+    out = ''
+    for raw in engine.stdout:
+        out += raw.decode(errors='replace')
+        if out.endswith('\n') and 'Total elapsed time:' in out:
+            break
+    engine.stdin.write(b'quit\n')
+    engine.stdin.close()
+    out += engine.stdout.read().decode(errors='replace')
+    returncode = engine.wait(timeout=60)
 
 failures = []
 pattern = re.compile(r'White\(1\): Running benchmark\. \. \.\n\.\.\.\.\.\.\n'
@@ -29,8 +41,8 @@ pattern = re.compile(r'White\(1\): Running benchmark\. \. \.\n\.\.\.\.\.\.\n'
                      r'Total elapsed time: \d+\.\d{6}\n'
                      r'White\(1\): $')
 match = pattern.search(out)
-if run.returncode != 0:
-    failures.append(f'exit code {run.returncode}')
+if returncode != 0:
+    failures.append(f'exit code {returncode}')
 if not match:
     failures.append(f'output does not have the bench form:\n{out}')
 elif int(match.group(1)) != expected_nodes:

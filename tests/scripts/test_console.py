@@ -5,6 +5,11 @@ game files, draw claims, command files, long lines and the end of input.
 Every session runs in a fresh temporary directory. Standard output, log.NNN,
 game.NNN and the exit code are compared byte by byte; the only text that is
 normalised is the time figure of "time used" lines, which depends on the clock.
+
+On the console the program answers every move with a search of its own.
+Sessions that need known replies name them first with "search <move>" (in
+coordinates, which the side to move cannot play) and limit the search to one
+iteration; the search lines themselves are not compared.
 """
 import json
 import os
@@ -66,32 +71,56 @@ def slot(move):
 
 # --- numbered files and the game file -------------------------------------
 
+def forced_lines(pairs, first=()):
+    """Lines for moves typed by the user, each answered by a named reply."""
+    lines = ['sd 1', *first]
+    for typed, reply in pairs:
+        if reply:
+            lines.append(f'search {reply}')
+        lines.append(typed)
+    return lines
+
+
+def text_of(lines):
+    return ''.join(line + '\n' for line in lines)
+
+
+def announcement(side, number, move):
+    return f'\n\x07{side}({number}): {move} \n'
+
+
 def test_numbered_files_and_game_file():
     files = {'log.001': '', 'log.002': '', 'log.003': ''}
-    out, kept, code, _ = session('force\ne4\ne5\nquit\n', files=files)
+    lines = ['sd 1', 'search e7e5', 'force', 'e4', 'quit']
+    out, kept, code, _ = session(text_of(lines), files=files)
     check('game.004: exit code', code == 0, code)
     check('game.004: bytes', kept.get('game.004') == b'       e4\n       e5\n', kept.get('game.004'))
     check('game.004: 20 bytes', len(kept.get('game.004', b'')) == 20, kept.get('game.004'))
-    expected = (NO_BOOKS + BANNER + 'White(1): usage:  force <move>\n' + 'White(1): ' + TIME_USED + NO_SEARCH +
-                'Black(1): ' + TIME_USED + NO_SEARCH + 'White(2): ')
-    check('game.004: stdout', out == expected, out)
+    start = (NO_BOOKS + BANNER + 'White(1): search depth set to 1.\n' + 'White(1): ' +
+             'White(1): usage:  force <move>\n' + 'White(1): ' + TIME_USED)
+    check('game.004: stdout', out.startswith(start) and out.endswith(announcement('Black', 1, 'e5') + TIME_USED +
+                                                                     'White(2): '), out)
     log = normalise(kept.get('log.004', b'').decode())
-    expected_log = (BANNER + 'White(1): force\n' + 'White(1): e4\n' + TIME_USED + NO_SEARCH + 'Black(1): e5\n' +
-                    TIME_USED + NO_SEARCH + 'White(2): quit\n')
-    check('log.004: text', log == expected_log, log)
+    check('log.004: lines', log.startswith(BANNER + 'White(1): sd 1\nsearch depth set to 1.\n' +
+                                           'White(1): search e7e5\nWhite(1): force\nWhite(1): e4\n' + TIME_USED) and
+          ('Black(1): e5 \n' + TIME_USED) in log and log.endswith('White(2): quit\n'), log)
     check('no other numbers', sorted(kept) == ['game.004', 'log.001', 'log.002', 'log.003', 'log.004'], sorted(kept))
 
     # A "new" before any move keeps the files; after a move it takes the next pair.
-    out, kept, code, _ = session('new\nnew\nNf3\nnew\nd4\nquit\n')
+    lines = ['sd 1', 'new', 'new', 'search d7d5', 'Nf3', 'new', 'search g8f6', 'd4', 'quit']
+    out, kept, code, _ = session(text_of(lines))
     check('new: files', sorted(kept) == ['game.001', 'game.002', 'log.001', 'log.002'], sorted(kept))
-    check('new: first game', kept.get('game.001') == slot('Nf3'), kept.get('game.001'))
-    check('new: second game', kept.get('game.002') == slot('d4'), kept.get('game.002'))
+    check('new: first game', kept.get('game.001') == slot('Nf3') + slot('d5'), kept.get('game.001'))
+    check('new: second game', kept.get('game.002') == slot('d4') + slot('Nf6'), kept.get('game.002'))
     check('new: exit', code == 0, code)
 
-    # A game longer than the file's earlier contents overwrites slot by slot.
-    out, kept, code, _ = session('force\ne4\ne5\nNf3\nundo\nundo\nd5\nquit\n')
-    check('undo overwrite: game file', kept.get('game.001') == slot('e4') + slot('d5') + slot('Nf3'),
+    # Taking moves back and playing others overwrites slot by slot; a slot of
+    # the longer earlier game stays in the file.
+    lines = forced_lines([('e4', 'e7e5'), ('Nf3', 'b8c6')]) + ['remove', 'undo', 'search c2c4', 'd5', 'quit']
+    out, kept, code, _ = session(text_of(lines))
+    check('take-back: game file', kept.get('game.001') == slot('e4') + slot('d5') + slot('c4') + slot('Nc6'),
           kept.get('game.001'))
+    check('take-back: exit', code == 0, code)
 
 
 def test_two_programs_never_share_a_log_number():
@@ -184,21 +213,24 @@ def test_rc_file_passes():
 
 # --- draw claims -----------------------------------------------------------
 
-def moves_session(moves, setup=None):
-    lines = ([f'setboard {setup}'] if setup else []) + moves + ['quit']
-    return session(''.join(line + '\n' for line in lines))
-
-
-def test_repetition_claim():
+def test_repetition_claims():
+    claim = 'I claim a draw by 3-fold repetition'
+    # The program's reply brings the start position back a third time.
+    pairs = [('Nf3', 'g8f6'), ('Ng1', 'f6g8')] * 2
+    out, kept, code, _ = session(text_of(forced_lines(pairs) + ['quit']))
+    check('repetition after my move: text', out.count(claim) == 1 and
+          (claim + ' after my move.\n' + announcement('Black', 4, 'Ng8')) in out, out[-600:])
     moves = ['Nf3', 'Nf6', 'Ng1', 'Ng8'] * 2
-    out, kept, code, _ = moves_session(moves)
-    claim = 'I claim a draw by 3-fold repetition.\n'
-    check('repetition: one claim', out.count(claim) == 1, out)
-    # The claim follows the eighth half-move, which brings the start position back a third time.
-    after = out.split('White(5): ')
-    check('repetition: after Ng8', len(after) == 2 and claim not in after[1] and claim in out.split('Black(4): ')[-1],
-          out)
-    check('repetition: game file', kept.get('game.001') == b''.join(slot(m) for m in moves), kept.get('game.001'))
+    check('repetition after my move: game file', kept.get('game.001') == b''.join(slot(m) for m in moves),
+          kept.get('game.001'))
+    check('repetition after my move: exit', code == 0, code)
+    # The user's move brings it back: the program plays White.
+    lines = ['sd 1', 'search g1f3', 'go', 'search f3g1', 'Nf6', 'search g1f3', 'Ng8', 'search f3g1', 'Nf6',
+             'search e2e4', 'Ng8', 'quit']
+    out, kept, code, _ = session(text_of(lines))
+    check('repetition: text', out.count(claim) == 1 and ('Black(4): ' + claim + '.\n') in out, out[-600:])
+    check('repetition: game file', kept.get('game.001', b'')[:80] == b''.join(slot(m) for m in moves),
+          kept.get('game.001'))
     check('repetition: exit', code == 0, code)
 
 
@@ -206,10 +238,21 @@ FIFTY_START = 'r1b1k1n1/8/8/8/8/8/8/R1B1K1N1 w - -'
 
 
 def fifty_move_walk():
-    """100 reversible half-moves without pawns, every position new (chess.js)."""
+    """100 reversible half-moves without pawns, every position new (chess.js):
+    (SAN, coordinates) pairs."""
     script = r'''
 const { Chess } = require('chess.js');
 const key = g => g.fen().split(' ').slice(0, 2).join(' ');
+// A reply named with "search" before the move it answers is read in the
+// position before that move, for the side not to move: it must be the same
+// move there (legal, and no capture).
+const legalBefore = (fen, m) => {
+  const parts = fen.split(' ');
+  parts[1] = parts[1] === 'w' ? 'b' : 'w';
+  parts[3] = '-';
+  const before = new Chess(parts.join(' '));
+  return before.moves({ verbose: true }).some(x => x.from === m.from && x.to === m.to && !x.captured);
+};
 // A fixed-seed random walk; a walk that runs out of new positions starts again.
 for (let seed = 1; seed < 1000; seed++) {
   let state = seed;
@@ -217,8 +260,10 @@ for (let seed = 1; seed < 1000; seed++) {
   const game = new Chess(START_FEN);
   const seen = new Set([key(game)]);
   const moves = [];
+  let previous = null;
   while (moves.length < 100) {
     const options = game.moves({ verbose: true }).filter(m => !m.captured && m.piece !== 'p').filter(m => {
+      if (previous && !legalBefore(previous, m)) return false;
       game.move(m.san);
       const ok = !seen.has(key(game)) && !game.isCheckmate() && !game.isStalemate();
       game.undo();
@@ -226,9 +271,10 @@ for (let seed = 1; seed < 1000; seed++) {
     });
     if (!options.length) break;
     const m = options[Math.floor(next() * options.length)];
+    previous = game.fen();
     game.move(m.san);
     seen.add(key(game));
-    moves.push(m.san);
+    moves.push([m.san, m.from + m.to]);
   }
   if (moves.length === 100) {
     console.log(JSON.stringify(moves));
@@ -241,36 +287,54 @@ process.exit(1);
     if run.returncode != 0:
         failures.append('chess.js walk: ' + run.stderr.decode())
         return []
-    return json.loads(run.stdout)
+    return [tuple(m) for m in json.loads(run.stdout)]
 
 
-def test_fifty_move_claim():
-    moves = fifty_move_walk()
-    if not moves:
+def test_fifty_move_claims():
+    walk = fifty_move_walk()
+    if not walk:
         return
-    out, kept, code, _ = moves_session(moves, setup=FIFTY_START)
-    claim = 'I claim a draw by the 50 move rule.\n'
-    check('fifty: one claim', out.count(claim) == 1, out[-2000:])
-    check('fifty: after the 100th half-move', out.rstrip().endswith('Black(50): ' + claim + TIME_USED + NO_SEARCH +
-                                                                       'White(51):'), out[-400:])
-    check('fifty: no repetition claim', 'repetition' not in out, out[-400:])
-    check('fifty: game file', len(kept.get('game.001', b'')) == 1000, len(kept.get('game.001', b'')))
+    claim = 'I claim a draw by the 50 move rule'
+    sans = [san for san, _ in walk]
+    # The program plays Black: its 50th move is the hundredth half-move.
+    pairs = [(walk[i][0], walk[i + 1][1]) for i in range(0, 100, 2)]
+    out, kept, code, _ = session(text_of(forced_lines(pairs, first=[f'setboard {FIFTY_START}']) + ['quit']))
+    check('fifty after my move: text', out.count(claim) == 1 and
+          (claim + ' after my move.\n' + announcement('Black', 50, sans[99])) in out, out[-600:])
+    check('fifty after my move: no repetition', 'repetition' not in out, out[-400:])
+    check('fifty after my move: game file', kept.get('game.001') == b''.join(slot(m) for m in sans),
+          kept.get('game.001', b'')[-60:])
+    check('fifty after my move: exit', code == 0, code)
+    # The program plays White: the user's 50th move is the hundredth.
+    lines = ['sd 1', f'setboard {FIFTY_START}', f'search {walk[0][1]}', 'go']
+    for i in range(1, 100, 2):
+        if i + 1 < 100:
+            lines.append(f'search {walk[i + 1][1]}')
+        lines.append(walk[i][0])
+    out, kept, code, _ = session(text_of(lines + ['quit']))
+    # (The program's own next move may then claim "after my move" as well.)
+    check('fifty: text', out.count(claim + '.\n') == 1 and ('Black(50): ' + claim + '.\n') in out, out[-600:])
+    check('fifty: game file', kept.get('game.001', b'')[:1000] == b''.join(slot(m) for m in sans),
+          kept.get('game.001', b'')[-60:])
     check('fifty: exit', code == 0, code)
 
 
 def test_insufficient_material_claim():
     claim = 'I claim a draw due to insufficient material.\n'
     cases = [
-        ('two knights, White ahead', '4k3/8/8/8/8/8/8/1N2K1N1 w - -', ['Kd2'], 1),
-        ('bishop and knight', '4k3/8/8/8/8/8/8/1N2KB2 w - -', ['Kd2'], 0),
-        ('lone bishop', '4k3/8/8/8/8/8/8/4KB2 w - -', ['Kd2'], 1),
-        ('rook', '4k3/8/8/8/8/8/8/4K2R w - -', ['Kd2'], 0),
-        ('knight each', '1n2k3/8/8/8/8/8/8/1N2K3 w - -', ['Kd2', 'Kd7'], 2),
-        ('a pawn on the board', '4k3/8/8/8/8/8/P7/4K3 w - -', ['Kd2'], 0),
+        ('two knights, White ahead', '4k3/8/8/8/8/8/8/1N2K1N1 w - -', 'Kd2', 1),
+        ('bishop and knight', '4k3/8/8/8/8/8/8/1N2KB2 w - -', 'Kd2', 0),
+        ('lone bishop', '4k3/8/8/8/8/8/8/4KB2 w - -', 'Kd2', 1),
+        ('rook', '4k3/8/8/8/8/8/8/4K2R w - -', 'Kd2', 0),
+        ('knight each', '1n2k3/8/8/8/8/8/8/1N2K3 w - -', 'Kd2', 1),
+        ('a pawn on the board', '4k3/8/8/8/8/8/P7/4K3 w - -', 'Kd2', 0),
     ]
-    for name, fen, moves, claims in cases:
-        out, _, code, _ = moves_session(moves, setup=fen)
-        check(f'insufficient ({name})', out.count(claim) == claims and code == 0, out)
+    for name, fen, move, claims in cases:
+        out, _, code, _ = session(text_of(['sd 1', f'setboard {fen}', move, 'quit']))
+        ok = out.count(claim) == claims and code == 0
+        if claims:
+            ok = ok and ('White(1): ' + claim + TIME_USED) in out
+        check(f'insufficient ({name})', ok, out[-800:])
 
 
 # --- command files, long lines, the end of input ---------------------------

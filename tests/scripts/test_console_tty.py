@@ -68,12 +68,14 @@ def main():
         term = Terminal(work)
         first = term.read_until('White(1): ')
         check('banner and first prompt', first is not None and '\nQuorin v22.4 KV (1 cpus)\n\n' in first, first)
+        term.type('sd 1')
+        text = term.read_until('White(1): ')
+        check('setting: answer and prompt', text is not None and 'search depth set to 1.\n' in text, text)
+        term.type('search e7e5')  # the reply the program is to play
+        term.read_until('White(1): ')
         term.type('e4')
-        text = term.read_until('Black(1): ')
-        check('typed move: prompt for Black', text is not None and 'search not available in this version.\n' in text,
-              text)
-        term.type('e5')
-        check('second move', term.read_until('White(2): ') is not None, term.seen[-200:])
+        text = term.read_until('White(2): ')
+        check('typed move: the program answers', text is not None and '\x07Black(1): e5 \n' in text, text)
         term.type('display')
         text = term.read_until('White(2): ')
         check('display: board', text is not None and '|-P-|' in text and '|<P>|' in text and

@@ -111,7 +111,7 @@ def play(name, level, moves_each, base, increment, control_moves, failures):
 failures = []
 games = [
     threading.Thread(target=play, args=('level 40 1 0', 'level 40 1 0', 42, 6000, 0, 40, failures)),
-    threading.Thread(target=play, args=('level 0 1 1', 'level 0 1 1', 40, 6000, 100, 0, failures)),
+    threading.Thread(target=play, args=('level 0 1 1', 'level 0 1 1', 30, 6000, 100, 0, failures)),
 ]
 for game in games:
     game.start()

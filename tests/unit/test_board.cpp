@@ -14,27 +14,7 @@
 
 namespace {
 
-int Sq(const char *name) { return (name[1] - '1') * 8 + (name[0] - 'a'); }
 
-template <class Body>
-std::string CaptureStdout(Body body) {
-  fflush(stdout);
-  FILE *sink = tmpfile();
-  int saved = dup(1);
-  dup2(fileno(sink), 1);
-  body();
-  fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  fflush(sink);
-  rewind(sink);
-  std::string text;
-  char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, sink)) > 0) text.append(chunk, got);
-  fclose(sink);
-  return text;
-}
 
 struct ChildResult {
   std::string output;

@@ -20,27 +20,7 @@ const u64 start_key = 0xa2d19e4cee45ca9eull;
 const u64 start_pawn_key = 0x4c554e226a2efc24ull;
 const char fallback[] = "Illegal position, using normal initial chess position\n";
 
-int Sq(const char *name) { return (name[1] - '1') * 8 + (name[0] - 'a'); }
 
-template <class Body>
-std::string CaptureStdout(Body body) {
-  fflush(stdout);
-  FILE *sink = tmpfile();
-  int saved = dup(1);
-  dup2(fileno(sink), 1);
-  body();
-  fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  fflush(sink);
-  rewind(sink);
-  std::string text;
-  char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, sink)) > 0) text.append(chunk, got);
-  fclose(sink);
-  return text;
-}
 
 std::string SetFenShown(const std::string &fen) {
   return CaptureStdout([&] { SetFen(fen); });

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <string>
 #include "core/search.h"
+#include "interface/ponder.h"
 #include "interface/input.h"
 #include "interface/session.h"
 #include "interface/settings.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
@@ -207,13 +209,76 @@ TEST_F(InputPipe, SearchOnAPipeLetsLinesWaitAndStopsAtTheEnd) {
   EXPECT_EQ(PollInputAvailable(), 1);
   EXPECT_EQ(Fetch(0, 1), "e5");
   EXPECT_EQ(PollInputAvailable(), 0);
-  // The end of standard input stops any search.
+  // The end of standard input stops any search; lines sent before it are
+  // still read afterwards.
   pondering = 0;
   thinking = 1;
+  Send("d4\nquit\n");
   CloseWriter();
   EXPECT_EQ(PollInputAvailable(), 0);
+  EXPECT_EQ(PollInputAvailable(), 0);
   EXPECT_EQ(stop_search_flag.load(), 1);
+  thinking = 0;
+  EXPECT_EQ(Fetch(1, 1), "d4");
+  EXPECT_EQ(Fetch(1, 1), "quit");
+  EXPECT_EQ(Fetch(1, -1), "");
   EXPECT_EQ(Fetch(0, -1), "");
+}
+
+TEST_F(InputPipe, ReturnedLineIsReadFirst) {
+  Send("second\n");
+  ReturnLineToInput("first");
+  pondering = 1;
+  EXPECT_EQ(PollInputAvailable(), 1);
+  pondering = 0;
+  EXPECT_EQ(Fetch(1, 1), "first");
+  EXPECT_EQ(Fetch(1, 1), "second");
+}
+
+// Lines typed during a search, through the interpreter (xboard mode polls pipes).
+class SearchInput : public InputPipe {
+ protected:
+  void SetUp() override {
+    InputPipe::SetUp();
+    EngineBlock();
+    xboard_mode = 1;
+    abort_reason = 0;
+  }
+  void TearDown() override {
+    xboard_mode = 0;
+    thinking = pondering = 0;
+    abort_reason = 0;
+    InputPipe::TearDown();
+  }
+  std::string Handle() {
+    testing::internal::CaptureStdout();
+    HandleInputDuringSearch(3);
+    return testing::internal::GetCapturedStdout();
+  }
+};
+
+TEST_F(SearchInput, RefusedCommandsWaitOrStopTheSearch) {
+  thinking = 1;
+  Send("easy\nnoise 321\n");
+  Handle();
+  EXPECT_EQ(stop_search_flag.load(), 0);  // refused: "command not legal now."
+  EXPECT_EQ(output_node_threshold, 321);  // allowed during a search
+  output_node_threshold = 200000;
+  // A command that changes the game stops the search and is run again later.
+  Send("new\nnoise 5\n");
+  Handle();
+  EXPECT_EQ(stop_search_flag.load(), 1);
+  EXPECT_EQ(abort_reason, 2);
+  EXPECT_EQ(Fetch(1, 1), "new");
+  EXPECT_EQ(Fetch(1, 1), "noise 5");
+  new_game_pending = 0;
+}
+
+TEST_F(SearchInput, EndOfInputStopsTheSearch) {
+  thinking = 1;
+  CloseWriter();
+  Handle();
+  EXPECT_EQ(stop_search_flag.load(), 1);
 }
 
 TEST_F(InputPipe, BatchModeNeverPolls) {

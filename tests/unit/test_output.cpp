@@ -10,31 +10,7 @@
 
 namespace {
 
-std::string ReadWhole(FILE *file) {
-  fflush(file);
-  rewind(file);
-  std::string text;
-  char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-  return text;
-}
 
-// Runs body with standard output sent to a temporary file; returns what it wrote.
-template <class Body>
-std::string CaptureStdout(Body body) {
-  fflush(stdout);
-  FILE *sink = tmpfile();
-  int saved = dup(1);
-  dup2(fileno(sink), 1);
-  body();
-  fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  std::string text = ReadWhole(sink);
-  fclose(sink);
-  return text;
-}
 
 // Restores the output settings that a test changes.
 class OutputTest : public ::testing::Test {

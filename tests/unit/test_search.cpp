@@ -1,6 +1,10 @@
 // The search: mates, draws, the fifty-move rule, the root rules, the
 // variation and statistics lines, and determinism of the node counts.
+// g++ 12 reports a false "maybe uninitialized" inside std::regex when built
+// with the sanitizers.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -154,6 +158,7 @@ struct NodeTest : ::testing::Test {
     block->current_move[1] = PackMove(0, 1, king, 0, 0);
     block->check_at_ply[2] = static_cast<u8>(KingInCheck(block, wtm));
     current_iteration = 3;
+    poll_countdown = 1 << 30;  // no look at the clock in these direct calls
   }
 };
 
@@ -261,6 +266,21 @@ TEST(Root, KeptVariationStartsAfterItsIteration) {
   node_limit = 0;
   EXPECT_EQ(current_iteration, 60);
   EXPECT_GE(block->node_count, 20000u);
+}
+
+TEST(Root, ATinyNodeLimitStillGivesALegalMove) {
+  SearchBlock *block = Prepare("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  node_limit = 10;
+  int saved = display_mask;
+  display_mask = 0;
+  testing::internal::CaptureStdout();
+  RunIterativeDeepening(1, 1, 0);
+  testing::internal::GetCapturedStdout();
+  display_mask = saved;
+  node_limit = 0;
+  std::vector<PackedMove> legal = Legal(block, 1, 1);
+  ASSERT_GE(block->pv_paths[0].pathl, 1);
+  EXPECT_NE(std::find(legal.begin(), legal.end(), block->pv_paths[0].moves[1]), legal.end());
 }
 
 int FakeBook(SearchBlock *block, int, int) {

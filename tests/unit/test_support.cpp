@@ -1,4 +1,5 @@
 #include "tests/unit/test_support.h"
+#include <unistd.h>
 #include <cstring>
 #include "core/fen.h"
 #include "core/startup.h"
@@ -23,4 +24,28 @@ SearchBlock *SetFen(const std::string &fen) {
   for (char *word = strtok(text, " "); word && count < 16; word = strtok(nullptr, " ")) words[count++] = word;
   ParseFenSetup(block, count, words, 0);
   return block;
+}
+
+std::string ReadWhole(FILE *file) {
+  fflush(file);
+  rewind(file);
+  std::string text;
+  char chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  return text;
+}
+
+std::string CaptureStdout(const std::function<void()> &body) {
+  fflush(stdout);
+  FILE *sink = tmpfile();
+  int saved = dup(1);
+  dup2(fileno(sink), 1);
+  body();
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  std::string text = ReadWhole(sink);
+  fclose(sink);
+  return text;
 }
