@@ -1,10 +1,23 @@
 #!/bin/sh
-# Installs what building and testing Quorin needs on a Debian machine.
+# Installs what building Quorin needs on a Debian machine; with "test",
+# also what its tests need.
 set -e
 need=""
-for pkg in cmake g++ g++-multilib libgtest-dev python3 nodejs npm; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
-done
+want_command() { command -v "$1" >/dev/null 2>&1 || need="$need $2"; }
+want_package() { dpkg -s "$1" >/dev/null 2>&1 || need="$need $1"; }
+want_command cmake cmake
+want_command g++ g++
+want_package g++-multilib
+[ -d /usr/src/googletest ] || need="$need libgtest-dev"
+if [ "$1" = "test" ]; then
+  want_command python3 python3
+  # Node.js may come from another source that bundles npm; ask for npm only when missing.
+  want_command node nodejs
+  want_command npm npm
+  # xboard lands in /usr/games, which root's PATH lacks: ask dpkg.
+  want_package xboard
+  want_package xvfb
+fi
 if [ -n "$need" ]; then
   if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive
@@ -12,6 +25,6 @@ if [ -n "$need" ]; then
   $SUDO apt-get install -y --no-install-recommends $need
 fi
 # The rules oracle of the tests (chess.js), pinned in tests/oracle.
-if [ -f tests/oracle/package-lock.json ] && [ ! -d tests/oracle/node_modules ]; then
+if [ "$1" = "test" ] && [ -f tests/oracle/package-lock.json ] && [ ! -d tests/oracle/node_modules ]; then
   (cd tests/oracle && npm ci --no-audit --no-fund)
 fi

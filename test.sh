@@ -3,7 +3,7 @@
 # program, and the 64-bit unit tests under AddressSanitizer and UBSan.
 set -e
 cd "$(dirname "$0")"
-./setup.sh
+./setup.sh test
 jobs="$(nproc)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake -S . -B build32 -DCMAKE_BUILD_TYPE=Release -DQUORIN_32BIT=ON

@@ -52,10 +52,15 @@ struct PawnEntry {
 constexpr int history_key_limit = 128;
 constexpr int move_buffer_size = 5120;
 
+// A thread's search state. Persistent: kept from one search to the next
+// (the position, repetition history, killers). Per-search: rebuilt or
+// overwritten as the search walks its plies. Split: a split point's fields.
 struct SearchBlock {
+  // Persistent.
   BoardState position;
   u64 saved_hash_keys[67];
   u64 history_keys[2][history_key_limit];
+  // Per-search.
   u64 all_pawns;
   u64 node_count;
   u64 saved_pawn_keys[67];
@@ -63,7 +68,7 @@ struct SearchBlock {
   PlyState ply_state[68];
   MoveOrderState next_status[65];
   PvRecord pv_paths[65];
-  i32 history_count[2];
+  i32 history_count[2];  // persistent, with history_keys
   i32 current_move[65];
   i32 table_move[65];
   PackedMove *move_ends[65];
@@ -77,16 +82,19 @@ struct SearchBlock {
   i32 quiesce_check_count;
   i32 reduction_tried_count;
   i32 reduction_done_count;
-  i32 killer_moves[65][2];
+  i32 killer_moves[65][2];  // persistent between searches
   PackedMove move_buffer[move_buffer_size];
   i32 order_keys[256];
   u8 check_at_ply[65];
   u8 picked_phase[65];
+  // Split point.
   std::atomic<i32> split_value;
+  // Evaluation scratch.
   i32 king_tropism[2];
   i32 attack_material[2];
   i32 eval_mid;
   i32 eval_end;
+  // Split point and ownership.
   i32 root_move_index;
   std::atomic<i32> block_lock;
   i32 thread_index;

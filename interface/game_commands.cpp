@@ -11,6 +11,7 @@
 #include "interface/commands.h"
 #include "interface/input.h"
 #include "interface/session.h"
+#include "interface/settings.h"
 
 char pgn_event[pgn_tag_size] = "?";
 char pgn_site[pgn_tag_size] = "?";
@@ -572,7 +573,18 @@ const char *FormatPositionFen(const SearchBlock *block) {
   return text;
 }
 
+// During a search the block's board is somewhere in the search tree: the
+// game position is the one the search started from.
+static const SearchBlock *GamePositionBlock(SearchBlock *block) {
+  if (!thinking && !pondering) return block;
+  static SearchBlock shown;
+  shown.position = search_root_position;
+  shown.ply_state[0] = block->ply_state[0];
+  return &shown;
+}
+
 int CommandSavepos(SearchBlock *block) {
+  const SearchBlock *game = GamePositionBlock(block);
   arg_count = SplitIntoArguments(input_line, arg_words, " \t=");
   if (arg_count > 1 && !strcmp(arg_words[1], "*")) {
     snprintf(setup_fen, sizeof setup_fen, "%s", FormatPositionFen(block));
@@ -586,7 +598,7 @@ int CommandSavepos(SearchBlock *block) {
       return 1;
     }
   }
-  fprintf(out, "setboard %s\n", FormatPositionFen(block));
+  fprintf(out, "setboard %s\n", FormatPositionFen(game));
   if (out != stdout) {
     fprintf(out, "exit\n");
     fclose(out);

@@ -48,14 +48,43 @@ void EmptyKeptPv() {
   kept_pv.iteration_mark = 0;
 }
 
+// An interface checks a claim against the position it has: a claim that
+// the program's own move makes true is sent after that move.
+const char *deferred_claim_line = nullptr;
+
+void SendClaimLine(const char *line, const char *suffix) {
+  if (!xboard_mode) return;
+  if (*suffix)
+    deferred_claim_line = line;
+  else
+    EmitMessage(4095, "%s", line);
+}
+
 void ReportDrawClaim(int claim, const char *suffix) {
   if (claim == 1) {
     EmitMessage(128, "%sI claim a draw by 3-fold repetition%s.%s\n", BeginReverseVideo(), suffix, EndReverseVideo());
-    if (xboard_mode) EmitMessage(4095, "1/2-1/2 {Drawn by 3-fold repetition}\n");
+    SendClaimLine("1/2-1/2 {Drawn by 3-fold repetition}\n", suffix);
   } else {
     EmitMessage(128, "%sI claim a draw by the 50 move rule%s.%s\n", BeginReverseVideo(), suffix, EndReverseVideo());
-    if (xboard_mode) EmitMessage(4095, "1/2-1/2 {Drawn by 50-move rule}\n");
+    SendClaimLine("1/2-1/2 {Drawn by 50-move rule}\n", suffix);
   }
+}
+
+// No sequence of moves can mate: bare kings, a lone minor piece, or only
+// bishops that all run on squares of one colour. Anything more is no draw
+// by the rules, and an interface that checks claims forfeits the claimant.
+bool DeadPosition(const SearchBlock *block) {
+  const BoardState &position = block->position;
+  for (int side = 0; side < 2; side++)
+    if (position.piece_census[side][pawn] || position.piece_census[side][rook] || position.piece_census[side][queen])
+      return false;
+  int knights = position.piece_census[white][knight] + position.piece_census[black][knight];
+  int bishops = position.piece_census[white][bishop] + position.piece_census[black][bishop];
+  if (knights + bishops <= 1) return true;
+  if (knights) return false;
+  u64 all_bishops = position.side_boards[white][bishop] | position.side_boards[black][bishop];
+  const u64 dark_squares = 0xAA55AA55AA55AA55ull;
+  return (all_bishops & dark_squares) == 0 || (all_bishops & ~dark_squares) == 0;
 }
 
 // The insufficient-material claim compares with the score of the program's
@@ -66,7 +95,7 @@ bool ClaimInsufficientMaterial(const SearchBlock *block, const char *suffix) {
   if (side_draw_value[wtm] != last_search_score || !InsufficientMaterial(block)) return false;
   EmitMessage(128, "%sI claim a draw due to insufficient material%s.%s\n", BeginReverseVideo(), suffix,
               EndReverseVideo());
-  if (xboard_mode) EmitMessage(4095, "1/2-1/2 {Insufficient material}\n");
+  if (DeadPosition(block)) SendClaimLine("1/2-1/2 {Insufficient material}\n", suffix);
   return true;
 }
 
@@ -129,6 +158,7 @@ void PlayProgramMove(SearchBlock *block, int *score, u32 clock_start) {
     if (kibitz_reporter) kibitz_reporter(1, wtm, 0, 0, -moves, block->node_count, 0, " ");
   }
 
+  deferred_claim_line = nullptr;
   block->ply_state[scratch_ply] = block->ply_state[0];
   ApplyMove(block, scratch_ply, move, wtm);
   int claim = TestDrawClaim(block, scratch_ply + 1, wtm ^ 1);
@@ -147,6 +177,7 @@ void PlayProgramMove(SearchBlock *block, int *score, u32 clock_start) {
     if (log_file) fprintf(log_file, "%s(%d): %s\n", SideName(wtm), move_number, san);
     printf("move %s\n", san);
     fflush(stdout);
+    if (deferred_claim_line) EmitMessage(4095, "%s", deferred_claim_line);
   } else if (ics_mode) {
     EmitMessage(128, "*%s\n", san);
   } else {
@@ -214,7 +245,10 @@ void TakeProgramTurn(SearchBlock *block, int outcome, PackedMove opponent_move, 
     return;
   }
   last_search_side = wtm;
-  if (outcome == ponder_stopped && opponent_move && opponent_move == ponder_move) {
+  // A stopped ponder search's result stands only when it holds a playable
+  // move and no "search" restriction came since it stopped.
+  if (outcome == ponder_stopped && opponent_move && opponent_move == ponder_move && !only_root_move &&
+      block->pv_paths[0].pathl >= 1 && ConfirmMoveLegal(block, 0, wtm, block->pv_paths[0].moves[1])) {
     outcome = ponder_hit;
     if (!book_move_played) predicted++;
     // That search ended before the move came: no time of ours was used.

@@ -178,7 +178,11 @@ int SearchOnOpponentTime() {
   if (side == black) move_number++;
   abort_reason = 0;
 
+  // A "search" restriction is meant for the program's own search: a ponder
+  // search that does not become one leaves it standing.
+  PackedMove restriction = only_root_move;
   ponder_score = RunIterativeDeepening(side ^ 1, 1, 0);
+  if (abort_reason != 1) only_root_move = restriction;
 
   move_number = saved_move_number;
   last_opponent_move = saved_opponent_move;

@@ -98,8 +98,9 @@ def test_numbered_files_and_game_file():
     check('game.004: 20 bytes', len(kept.get('game.004', b'')) == 20, kept.get('game.004'))
     start = (NO_BOOKS + BANNER + 'White(1): search depth set to 1.\n' + 'White(1): ' +
              'White(1): usage:  force <move>\n' + 'White(1): ' + TIME_USED)
-    check('game.004: stdout', out.startswith(start) and out.endswith(announcement('Black', 1, 'e5') + TIME_USED +
-                                                                     'White(2): '), out)
+    # Pondering (on by default) may print its lines between the move and the prompt.
+    check('game.004: stdout', out.startswith(start) and (announcement('Black', 1, 'e5') + TIME_USED) in out and
+          out.endswith('White(2): '), out)
     log = normalise(kept.get('log.004', b'').decode())
     check('log.004: lines', log.startswith(BANNER + 'White(1): sd 1\nsearch depth set to 1.\n' +
                                            'White(1): search e7e5\nWhite(1): force\nWhite(1): e4\n' + TIME_USED) and

@@ -82,6 +82,11 @@ def main():
         term.read_until(r'White\(1\): ')
         term.type('e4')
         time.sleep(0.7)  # the program is searching its reply
+        term.type('.')
+        status = term.read_until(r'nodes:\d+\n.*\n', 10)
+        check('"." during the search: time, nodes and the tree line',
+              status is not None and re.search(r'time: *[\d.:]+ nodes:\d+\n1:\d+/\d+  (\d+:\d+/\d+  )*\n', status),
+              status)
         term.type('undo')
         text = term.read_until(r'Black\(1\): \S+ ', 30)
         check('busy command during the own search: refused', text is not None and 'command not legal now.' in text, text)

@@ -304,7 +304,30 @@ def resignation(engine):
     engine.sync(40)
 
 
+def end_of_input(work, name, lines, wait_for):
+    """The interface dies while a search without a time limit runs: the
+    search stops and the program ends as after "end"."""
+    engine = Engine(work)
+    engine.expect(r'^feature done=0$', 10)
+    engine.send('xboard', 'protover 2', *lines)
+    line, _ = engine.expect(wait_for, 30)
+    check(f'{name}: the search runs', line is not None, engine.lines[-5:])
+    engine.proc.stdin.close()
+    try:
+        code = engine.proc.wait(timeout=15)
+    except subprocess.TimeoutExpired:
+        engine.proc.kill()
+        code = 'still running'
+    check(f'{name}: the end of input ends the program with 0', code == 0, code)
+    engine.drain(0.2)
+    engine.audit(name)
+
+
 def main():
+    with tempfile.TemporaryDirectory() as work:
+        end_of_input(work, 'end of input while pondering', ['new', 'hard', 'post', 'st 1', 'e4'], r'^Hint: ')
+    with tempfile.TemporaryDirectory() as work:
+        end_of_input(work, 'end of input while analysing', ['new', 'post', 'noise 0', 'analyze'], r'^\t')
     with tempfile.TemporaryDirectory() as work:
         engine = Engine(work)
         handshake(engine)

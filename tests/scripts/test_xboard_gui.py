@@ -89,10 +89,14 @@ def main():
         false_claims = [l for l in lines if re.search(r'false|bad claim', l, re.I)]
         check('no false claim', not false_claims, false_claims[:5])
         for engine in ('first', 'second'):
-            pings = re.findall(rf'>{engine}\s*:\s*ping (\d+)', log)
+            sent = [m.group(1) for m in re.finditer(rf'>{engine}\s*:\s*(.*)', log)]
             pongs = set(re.findall(rf'<{engine}\s*:\s*pong (\d+)', log))
+            pings = [(i, line.split()[1]) for i, line in enumerate(sent) if re.match(r'ping \d+$', line)]
             check(f'{engine}: pings sent', pings, pings)
-            missing = [p for p in pings if p not in pongs]
+            # A ping that xboard sends just before "quit" is not waited for:
+            # it leaves before the answer can arrive.
+            missing = [number for i, number in pings
+                       if number not in pongs and any(line != 'quit' for line in sent[i + 1:])]
             check(f'{engine}: every ping answered', not missing, missing)
             moves = re.findall(rf'<{engine}\s*:\s*move (\S+)', log)
             check(f'{engine}: moves played', moves)

@@ -394,8 +394,8 @@ TEST_F(Terms, SettingsCommandTexts) {
       {"list GM clear", ""},
       {"list GM", "GM List:\n"},
       {"list IM kasparov", "error, name must be preceeded by +/- flag.\n"},
-      {"list SP +crafty book nobook", "crafty added to SP list.\nERROR  book file ./nobook.bin can not be opened\n"},
-      {"list SP +rybka personality none", "rybka added to SP list.\nERROR  personality file none.cpf can not be opened\n"},
+      {"list SP +alder book nobook", "alder added to SP list.\nERROR  book file ./nobook.bin can not be opened\n"},
+      {"list SP +birch personality none", "birch added to SP list.\nERROR  personality file none.cpf can not be opened\n"},
   };
   for (const Case &c : cases) EXPECT_EQ(Output(c.line), c.text) << c.line;
   EXPECT_EQ(learning_flags, 2);
@@ -413,11 +413,11 @@ TEST_F(Terms, SettingsCommandTexts) {
   Run("swindle on");
   EXPECT_EQ(swindle_mode, 1);
   // SP entries with their files.
-  Write("crafty.cpf", "exit\n");
-  Write("fritz.bin", "");
+  Write("alder.cpf", "exit\n");
+  Write("cedar.bin", "");
   snprintf(book_path, sizeof book_path, "%s", ".");
-  EXPECT_EQ(Output("list SP +fritz book fritz personality crafty"), "fritz added to SP list.\n");
-  EXPECT_EQ(Output("list SP"), "SP List:\ncrafty\nrybka\nfritz  book=./fritz.bin  personality=crafty.cpf\n");
+  EXPECT_EQ(Output("list SP +cedar book cedar personality alder"), "cedar added to SP list.\n");
+  EXPECT_EQ(Output("list SP"), "SP List:\nalder\nbirch\ncedar  book=./cedar.bin  personality=alder.cpf\n");
   EXPECT_EQ(special_player, 2);
   Run("list SP clear");
   EXPECT_EQ(special_player, -1);
