@@ -430,6 +430,33 @@ int ResolveCaptures(SearchBlock *block, int alpha, int beta, int side_wtm, int p
   return alpha;
 }
 
+// Plays one move of the first quiescence ply when it is legal; answers 1
+// with the node's result when the node is done (a stop or a cutoff).
+static int TryQuiesceMove(SearchBlock *block, int ply, int side_wtm, PackedMove move, int *alpha, int beta,
+                          int *raised, int *result) {
+  block->current_move[ply] = move;
+  ApplyMove(block, ply, move, side_wtm);
+  if (KingInCheck(block, side_wtm)) {
+    RetractMove(block, ply, move, side_wtm);
+    return 0;
+  }
+  int v = QuiesceReply(block, *alpha, beta, side_wtm, ply);
+  RetractMove(block, ply, move, side_wtm);
+  if (block->block_stop.load(std::memory_order_relaxed)) {
+    *result = 0;
+    return 1;
+  }
+  if (v >= beta) {
+    *result = v;
+    return 1;
+  }
+  if (v > *alpha) {
+    *alpha = v;
+    *raised = 1;
+  }
+  return 0;
+}
+
 int ResolveCapturesAndChecks(SearchBlock *block, int alpha, int beta, int side_wtm, int ply) {
   // 1. Count the node; draws by rule.
   if (ply >= 64) return beta;
@@ -457,20 +484,8 @@ int ResolveCapturesAndChecks(SearchBlock *block, int alpha, int beta, int side_w
   PackedMove *moves = block->move_ends[ply - 1];
   for (int i = 0; i < kept; i++) {
     PackedMove move = moves[i];
-    block->current_move[ply] = move;
-    ApplyMove(block, ply, move, side_wtm);
-    if (KingInCheck(block, side_wtm)) {
-      RetractMove(block, ply, move, side_wtm);
-      continue;
-    }
-    int v = QuiesceReply(block, alpha, beta, side_wtm, ply);
-    RetractMove(block, ply, move, side_wtm);
-    if (block->block_stop.load(std::memory_order_relaxed)) return 0;
-    if (v >= beta) return v;
-    if (v > alpha) {
-      alpha = v;
-      raised = 1;
-    }
+    int result;
+    if (TryQuiesceMove(block, ply, side_wtm, move, &alpha, beta, &raised, &result)) return result;
   }
   // 4. Quiet checks that do not lose material.
   PackedMove *checks = block->move_ends[ply];
@@ -479,20 +494,8 @@ int ResolveCapturesAndChecks(SearchBlock *block, int alpha, int beta, int side_w
   for (PackedMove *p = checks; p < checks_end; p++) {
     PackedMove move = *p;
     if (ComputeExchangeGain(block, MoveFrom(move), MoveTo(move), side_wtm) < 0) continue;
-    block->current_move[ply] = move;
-    ApplyMove(block, ply, move, side_wtm);
-    if (KingInCheck(block, side_wtm)) {
-      RetractMove(block, ply, move, side_wtm);
-      continue;
-    }
-    int v = QuiesceReply(block, alpha, beta, side_wtm, ply);
-    RetractMove(block, ply, move, side_wtm);
-    if (block->block_stop.load(std::memory_order_relaxed)) return 0;
-    if (v >= beta) return v;
-    if (v > alpha) {
-      alpha = v;
-      raised = 1;
-    }
+    int result;
+    if (TryQuiesceMove(block, ply, side_wtm, move, &alpha, beta, &raised, &result)) return result;
   }
   // 5. Result.
   if (raised) ReportLine(block, ply);

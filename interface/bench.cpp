@@ -1,4 +1,5 @@
 #include "interface/bench.h"
+#include "interface/settings.h"
 #include <cstdio>
 #include <cstring>
 #include "core/fen.h"
@@ -35,6 +36,10 @@ void RunBenchmark() {
   books_file = nullptr;
   // 2.
   EmitMessage(4095, "Running benchmark. . .\n");
+  // The total is a measurement: no input is polled while it runs, so the
+  // end of a piped script cannot cut a search short.
+  int saved_batch = batch_mode;
+  batch_mode = 1;
   // 3. Killers left by earlier searches would change the node total: the
   // benchmark starts from none, as in a fresh program.
   ClearKillersAndHistory();
@@ -58,6 +63,7 @@ void RunBenchmark() {
     bench_total_cs += search_end_cs - search_start_cs;
     bench_total_nodes += block->node_count;
   }
+  batch_mode = saved_batch;
   // 4.
   printf("\n");
   double seconds = bench_total_cs * 0.01;
