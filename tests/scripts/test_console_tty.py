@@ -71,6 +71,10 @@ def main():
         term.type('sd 1')
         text = term.read_until('White(1): ')
         check('setting: answer and prompt', text is not None and 'search depth set to 1.\n' in text, text)
+        # Without pondering every answer comes before the next prompt
+        # (pondering on a terminal has a test of its own).
+        term.type('easy')
+        term.read_until('White(1): ')
         term.type('search e7e5')  # the reply the program is to play
         term.read_until('White(1): ')
         term.type('e4')
