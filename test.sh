@@ -1,6 +1,7 @@
 #!/bin/sh
 # Sets up, builds and runs every test: the 64-bit program, the 32-bit
-# program, and the 64-bit unit tests under AddressSanitizer and UBSan.
+# program, the 64-bit unit tests under AddressSanitizer and UBSan, and the
+# tables shared by threads under ThreadSanitizer.
 set -e
 cd "$(dirname "$0")"
 ./setup.sh test
@@ -12,6 +13,12 @@ for dir in build build32 build-asan; do
   cmake --build "$dir" -j"$jobs"
 done
 status=0
+# The tables shared by search threads, under ThreadSanitizer.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIN_SANITIZE_THREAD=ON
+cmake --build build-tsan -j"$jobs" --target test_hash_table test_tables
+echo "=== thread sanitizer: shared tables and random stream"
+build-tsan/tests/test_hash_table --gtest_filter='TableThreads.*' || status=1
+build-tsan/tests/test_tables --gtest_filter='SharedStream.*' || status=1
 for dir in build build32 build-asan; do
   echo "=== tests: $dir"
   (cd "$dir" && ctest --output-on-failure -j"$jobs") || status=1
