@@ -11,6 +11,7 @@
 #include "core/startup.h"
 #include "core/timecontrol.h"
 #include "interface/bench.h"
+#include "interface/input.h"
 #include "interface/session.h"
 #include "platform/platform.h"
 
@@ -18,8 +19,8 @@ int main(int argc, char **argv) {
   int passes = argc > 1 ? atoi(argv[1]) : 1;
   if (passes < 1) passes = 1;
   BuildStartupTables();
-  SearchBlock *block = AllocateRootBlock();
-  SetupStartPosition(block);
+  SetupStartPosition(AllocateRootBlock());
+  AllocateArgWords();
   AllocateHashTablesAtStartup();
   display_mask = 0;
   fixed_search_time = 90000;
@@ -27,24 +28,11 @@ int main(int argc, char **argv) {
     u64 nodes = 0;
     u32 cs = 0;
     for (const BenchPosition &position : bench_positions) {
-      char words[3][128];
-      char *word_list[3] = {words[0], words[1], words[2]};
-      int count = 0;
-      snprintf(words[count++], sizeof words[0], "%s", position.placement);
-      snprintf(words[count++], sizeof words[0], "%s", position.side);
-      if (position.castling) snprintf(words[count++], sizeof words[0], "%s", position.castling);
-      ParseFenSetup(block, count, word_list, 0);
-      depth_limit = position.depth;
-      EmptyHashTables();
-      block->ply_state[1] = block->ply_state[0];
-      kept_pv.iteration_mark = 0;
-      thinking = 1;
-      RunIterativeDeepening(wtm, 1, 0);
-      thinking = 0;
-      u32 used = search_end_cs - search_start_cs;
+      u32 used;
+      u64 position_nodes = SearchBenchPosition(position, &used);
       printf("  position %d: depth %2d  %10llu nodes  %6.2f s\n", static_cast<int>(&position - bench_positions),
-             position.depth, static_cast<unsigned long long>(block->node_count), used * 0.01);
-      nodes += block->node_count;
+             position.depth, static_cast<unsigned long long>(position_nodes), used * 0.01);
+      nodes += position_nodes;
       cs += used;
     }
     double seconds = cs * 0.01;

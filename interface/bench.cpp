@@ -22,8 +22,25 @@ const BenchPosition bench_positions[6] = {
 u64 bench_total_nodes = 0;
 u32 bench_total_cs = 0;
 
-void RunBenchmark() {
+u64 SearchBenchPosition(const BenchPosition &position, u32 *cs) {
   SearchBlock *block = search_blocks[0];
+  int words = 0;
+  snprintf(arg_words[words++], arg_word_size, "%s", position.placement);
+  snprintf(arg_words[words++], arg_word_size, "%s", position.side);
+  if (position.castling) snprintf(arg_words[words++], arg_word_size, "%s", position.castling);
+  ParseFenSetup(block, words, arg_words, 0);
+  depth_limit = position.depth;
+  EmptyHashTables();
+  block->ply_state[1] = block->ply_state[0];
+  kept_pv.iteration_mark = 0;
+  thinking = 1;
+  RunIterativeDeepening(wtm, 1, 0);
+  thinking = 0;
+  *cs = search_end_cs - search_start_cs;
+  return block->node_count;
+}
+
+void RunBenchmark() {
   // 1. Fixed depths, no book, quiet output.
   int saved_fixed_time = fixed_search_time;
   int saved_display = display_mask;
@@ -48,20 +65,9 @@ void RunBenchmark() {
   for (const BenchPosition &position : bench_positions) {
     printf(".");
     fflush(stdout);
-    int words = 0;
-    snprintf(arg_words[words++], arg_word_size, "%s", position.placement);
-    snprintf(arg_words[words++], arg_word_size, "%s", position.side);
-    if (position.castling) snprintf(arg_words[words++], arg_word_size, "%s", position.castling);
-    ParseFenSetup(block, words, arg_words, 0);
-    depth_limit = position.depth;
-    EmptyHashTables();
-    block->ply_state[1] = block->ply_state[0];
-    kept_pv.iteration_mark = 0;
-    thinking = 1;
-    RunIterativeDeepening(wtm, 1, 0);
-    thinking = 0;
-    bench_total_cs += search_end_cs - search_start_cs;
-    bench_total_nodes += block->node_count;
+    u32 cs;
+    bench_total_nodes += SearchBenchPosition(position, &cs);
+    bench_total_cs += cs;
   }
   batch_mode = saved_batch;
   // 4.

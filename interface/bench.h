@@ -14,5 +14,8 @@ extern const BenchPosition bench_positions[6];
 extern u64 bench_total_nodes;
 extern u32 bench_total_cs;
 
+// Searches one benchmark position on block 0 as the benchmark does; answers
+// its nodes and puts the centiseconds used into *cs.
+u64 SearchBenchPosition(const BenchPosition &position, u32 *cs);
 void RunBenchmark();
 int CommandBench(SearchBlock *block);

@@ -273,3 +273,9 @@ int TakeInputLineTrust() {
   trust_pending = 0;
   return trusted;
 }
+
+void AllocateArgWords() {
+  static char word_buffers[arg_word_limit][arg_word_size];
+  if (arg_words[0]) return;
+  for (int i = 0; i < arg_word_limit; i++) arg_words[i] = word_buffers[i];
+}

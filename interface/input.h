@@ -13,6 +13,8 @@ extern int arg_count;
 // Set once the end of standard input has been read; the session then ends.
 extern int standard_input_ended;
 
+// Points arg_words at their fixed buffers (once; later calls do nothing).
+void AllocateArgWords();
 bool RefillInputBuffer();
 // wait 1 blocks until a line is whole. Results: 1 a line was taken; 0 no
 // whole line yet (polling only); -1 the stream ended: in the waiting form

@@ -77,8 +77,7 @@ int main(int argc, char **argv) {
   opponent_time_searcher = SearchOnOpponentTime;
   resignation_decider = DecideResignationOrDrawOffer;
   kibitz_reporter = PostKibitzOutput;
-  static char word_buffers[arg_word_limit][arg_word_size];
-  for (int i = 0; i < arg_word_limit; i++) arg_words[i] = word_buffers[i];
+  AllocateArgWords();
 
   for (int i = 1; i < argc; i++)
     if (strstr(argv[i], "path") || strstr(argv[i], "log")) RunArgument(block, argv[i]);
