@@ -173,12 +173,16 @@ int ProbeTranspositionTable(SearchBlock *block, int ply, int depth, int side_wtm
     if (draft >= depth) {
       score = ScoreFromTable(score, ply);
       if (type == bound_lower) {
-        if (score >= beta) return probe_fail_high;
+        if (score >= beta) {
+          block->lower_bound_miss_count += lower_miss;
+          return probe_fail_high;
+        }
         lower_miss = 1;
       } else if (type == bound_upper) {
         if (score <= *alpha) result = probe_fail_low;
       } else if (type == bound_exact) {
         *alpha = score;
+        block->lower_bound_miss_count += lower_miss;
         return draft == tablebase_draft ? probe_tablebase : probe_exact;
       }
     }

@@ -108,6 +108,15 @@ TEST_F(TableTest, LowerBoundMissesAreCounted) {
   EXPECT_EQ(block->lower_bound_miss_count, 1);
   EXPECT_EQ(Probe(key, 2, 9, &alpha, 200), probe_nothing);  // too shallow: not a usable bound
   EXPECT_EQ(block->lower_bound_miss_count, 1);
+  // A deep lower bound in slot 0 that misses still counts when the
+  // always-replace slot then answers with an exact score.
+  Store(key, 2, 10, bound_lower, 100, PackMove(1, 18, knight, 0, 0));
+  Store(key, 2, 5, bound_exact, 50, PackMove(6, 21, knight, 0, 0));
+  block->lower_bound_miss_count = 0;
+  alpha = 0;
+  EXPECT_EQ(Probe(key, 2, 5, &alpha, 200), probe_exact);
+  EXPECT_EQ(alpha, 50);
+  EXPECT_EQ(block->lower_bound_miss_count, 1);
 }
 
 TEST_F(TableTest, ReplacementKeepsTheDeeperYoungEntry) {
