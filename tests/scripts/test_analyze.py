@@ -5,27 +5,15 @@ a command nor a move is refused, "timeleft" lines are ignored, "back"
 takes moves back but never past the start, and "exit" leaves."""
 import os
 import re
-import subprocess
 import sys
-import tempfile
 
-EXE = os.path.abspath(sys.argv[1])
-failures = []
-
-
-def check(name, condition, detail=''):
-    if not condition:
-        failures.append(f'{name}: {detail!r}')
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quorin_test_support import check, finish, run_session, text_of  # noqa: E402
 
 
 def session(lines):
-    with tempfile.TemporaryDirectory() as work:
-        env = {k: v for k, v in os.environ.items() if not k.startswith('QUORIN_')}
-        run = subprocess.run([EXE], input=''.join(l + '\n' for l in lines).encode(), cwd=work, env=env,
-                             capture_output=True, timeout=60)
-        with open(os.path.join(work, 'game.001'), 'rb') as f:
-            game = f.read()
-        return run.stdout.decode(errors='replace'), game, run.returncode
+    out, kept, code, _ = run_session(text_of(lines))
+    return out, kept.get('game.001', b''), code
 
 
 def main():
@@ -50,11 +38,7 @@ def main():
     out, _, code = session(['analyze', 'd4'])
     check('end of input: exit code', code == 0, code)
     check('end of input: analysis left', 'analyze complete.\n' in out, out[-300:])
-    for f in failures:
-        print('FAIL', f)
-    if not failures:
-        print('ok')
-    sys.exit(1 if failures else 0)
+    finish()
 
 
 if __name__ == '__main__':

@@ -12,7 +12,9 @@ import subprocess
 import sys
 import tempfile
 
-EXE = os.path.abspath(sys.argv[1])
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quorin_test_support import failures, finish, program, program_environment  # noqa: E402
+
 SIGNATURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'data', 'bench_signature.txt')
 
 with open(SIGNATURE) as f:
@@ -21,7 +23,8 @@ with open(SIGNATURE) as f:
 # Standard input stays open while the benchmark runs: its end would stop the
 # searches (a scripted session ends with its input).
 with tempfile.TemporaryDirectory() as work:
-    engine = subprocess.Popen([EXE], stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=work)
+    engine = subprocess.Popen([program()], stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=work,
+                              env=program_environment())
     engine.stdin.write(b'bench\n')
     engine.stdin.flush()
     out = ''
@@ -34,7 +37,6 @@ with tempfile.TemporaryDirectory() as work:
     out += engine.stdout.read().decode(errors='replace')
     returncode = engine.wait(timeout=60)
 
-failures = []
 pattern = re.compile(r'White\(1\): Running benchmark\. \. \.\n\.\.\.\.\.\.\n'
                      r'Total nodes: (\d+)\n'
                      r'Raw nodes per second: \d+\.\d{6}\n'
@@ -48,8 +50,4 @@ if not match:
 elif int(match.group(1)) != expected_nodes:
     failures.append(f'Total nodes {match.group(1)}, signature {expected_nodes}: the search changed; '
                     'update tests/data/bench_signature.txt and say why in the commit message')
-
-if failures:
-    print('\n'.join(failures))
-    sys.exit(1)
-print(f'bench: {expected_nodes} nodes as signed')
+finish(f'bench: {expected_nodes} nodes as signed')

@@ -19,9 +19,12 @@ import sys
 import tempfile
 import time
 
-EXE = os.path.abspath(sys.argv[1])
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quorin_test_support import (  # noqa: E402
+    check, failures, program, program_environment, run_session, run_tests, text_of)
+
+EXE = program()
 ORACLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'oracle')
-failures = []
 
 NO_BOOKS = ('unable to open book file [./book.bin].\n'
             'book is disabled\n'
@@ -31,38 +34,14 @@ TIME_USED = '              time used: T\n'
 NO_SEARCH = 'search not available in this version.\n'
 
 
-def check(name, condition, detail=''):
-    if not condition:
-        failures.append(f'{name}: {detail!r}')
-
-
 def normalise(text):
     return re.sub(r'time used: +[0-9.:]+\n', 'time used: T\n', text)
 
 
-def session(text, args=(), files=None, dirs=(), env=None, prepare=None, timeout=60):
+def session(text, args=(), files=None, dirs=(), env=None):
     """Runs the program; returns (stdout, {file: bytes}, exit code, seconds)."""
-    with tempfile.TemporaryDirectory() as work:
-        for d in dirs:
-            os.makedirs(os.path.join(work, d))
-        for name, body in (files or {}).items():
-            with open(os.path.join(work, name), 'wb') as f:
-                f.write(body.encode() if isinstance(body, str) else body)
-        if prepare:
-            prepare(work)
-        environment = {k: v for k, v in os.environ.items() if not k.startswith('QUORIN_')}
-        environment.update(env or {})
-        started = time.time()
-        run = subprocess.run([EXE, *args], input=text.encode(), cwd=work, capture_output=True,
-                             timeout=timeout, env=environment)
-        seconds = time.time() - started
-        kept = {}
-        for root, _, names in os.walk(work):
-            for name in names:
-                path = os.path.join(root, name)
-                with open(path, 'rb') as f:
-                    kept[os.path.relpath(path, work)] = f.read()
-        return normalise(run.stdout.decode(errors='replace')), kept, run.returncode, seconds
+    out, kept, code, seconds = run_session(text, args, files, dirs, env)
+    return normalise(out), kept, code, seconds
 
 
 def slot(move):
@@ -79,10 +58,6 @@ def forced_lines(pairs, first=()):
             lines.append(f'search {reply}')
         lines.append(typed)
     return lines
-
-
-def text_of(lines):
-    return ''.join(line + '\n' for line in lines)
 
 
 def announcement(side, number, move):
@@ -126,9 +101,8 @@ def test_numbered_files_and_game_file():
 
 def test_two_programs_never_share_a_log_number():
     with tempfile.TemporaryDirectory() as work:
-        env = {k: v for k, v in os.environ.items() if not k.startswith('QUORIN_')}
-        procs = [subprocess.Popen([EXE], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, cwd=work, env=env)
-                 for _ in range(4)]
+        procs = [subprocess.Popen([EXE], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, cwd=work,
+                                  env=program_environment()) for _ in range(4)]
         time.sleep(0.5)
         for p in procs:
             p.communicate(b'quit\n', timeout=60)
@@ -150,9 +124,8 @@ def test_impossible_log_path():
 
 def test_xboard_start():
     with tempfile.TemporaryDirectory() as work:
-        env = {k: v for k, v in os.environ.items() if not k.startswith('QUORIN_')}
         run = subprocess.run([EXE, 'xboard'], stdin=subprocess.DEVNULL, cwd=work, capture_output=True,
-                             timeout=60, env=env)
+                             timeout=60, env=program_environment())
         out = run.stdout.decode()
         check('xboard: first line', out.startswith('feature done=0\n'), out)
         check('xboard: exit at end of input', run.returncode == 0, run.returncode)
@@ -377,9 +350,8 @@ def test_end_of_input_ends_the_session():
 
 def test_closed_output_ends_the_session():
     with tempfile.TemporaryDirectory() as work:
-        env = {k: v for k, v in os.environ.items() if not k.startswith('QUORIN_')}
         reader, writer = os.pipe()
-        proc = subprocess.Popen([EXE], stdin=subprocess.PIPE, stdout=writer, cwd=work, env=env)
+        proc = subprocess.Popen([EXE], stdin=subprocess.PIPE, stdout=writer, cwd=work, env=program_environment())
         os.close(writer)
         os.close(reader)  # nobody reads: every write meets a closed pipe
         try:
@@ -404,14 +376,8 @@ def test_shell_lines():
 
 
 def main():
-    tests = [v for k, v in sorted(globals().items()) if k.startswith('test_') and callable(v)]
-    for test in tests:
-        test()
-    for f in failures:
-        print('FAIL', f)
-    if not failures:
-        print('all console sessions behaved')
-    sys.exit(1 if failures else 0)
+    run_tests([v for k, v in sorted(globals().items()) if k.startswith('test_') and callable(v)],
+              'all console sessions behaved')
 
 
 if __name__ == '__main__':

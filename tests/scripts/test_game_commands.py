@@ -8,47 +8,19 @@ their read-back by chess.js) are tested in tests/unit/test_game_commands.cpp.
 """
 import os
 import re
-import subprocess
 import sys
-import tempfile
 import time
 
-EXE = os.path.abspath(sys.argv[1])
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quorin_test_support import check, run_session, run_tests, text_of, without_prompts  # noqa: E402
+
 START = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR'
-failures = []
-
-
-def check(name, condition, detail=''):
-    if not condition:
-        failures.append(f'{name}: {detail}')
 
 
 def session(lines, files=None, dirs=()):
-    """Runs the program on the lines; returns (stdout, game file, exit code, dir files)."""
-    with tempfile.TemporaryDirectory() as work:
-        for d in dirs:
-            os.makedirs(os.path.join(work, d))
-        for name, text in (files or {}).items():
-            with open(os.path.join(work, name), 'w') as f:
-                f.write(text)
-        args = [EXE]
-        text = ''.join(line + '\n' for line in lines)
-        run = subprocess.run(args, input=text.encode(), cwd=work, capture_output=True, timeout=300)
-        game = b''
-        if os.path.exists(os.path.join(work, 'game.001')):
-            with open(os.path.join(work, 'game.001'), 'rb') as f:
-                game = f.read()
-        kept = {}
-        for root, _, names in os.walk(work):
-            for name in names:
-                path = os.path.join(root, name)
-                with open(path, 'rb') as f:
-                    kept[os.path.relpath(path, work)] = f.read().decode(errors='replace')
-        return run.stdout.decode(errors='replace'), game, run.returncode, kept
-
-
-def without_prompts(out):
-    return re.sub(r'(White|Black)\(\d+\): ', '', out)
+    """Runs the program on the lines; returns (stdout, game file, exit code, dir files as text)."""
+    out, kept, code, _ = run_session(text_of(lines), files=files, dirs=dirs, timeout=300)
+    return out, kept.get('game.001', b''), code, {name: body.decode(errors='replace') for name, body in kept.items()}
 
 
 def saved_positions(out):
@@ -222,15 +194,8 @@ def test_perft():
 
 
 def main():
-    tests = [test_setboard_black_to_move, test_savegame_tags_and_files, test_savepos_load_wild, test_editor,
-             test_flip_flop, test_perft]
-    for test in tests:
-        before = len(failures)
-        test()
-        print(f'{test.__name__}: {"ok" if len(failures) == before else "FAILED"}')
-    for failure in failures:
-        print('FAIL', failure)
-    sys.exit(1 if failures else 0)
+    run_tests([test_setboard_black_to_move, test_savegame_tags_and_files, test_savepos_load_wild, test_editor,
+               test_flip_flop, test_perft], 'all game-command sessions behaved')
 
 
 if __name__ == '__main__':

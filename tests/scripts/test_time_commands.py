@@ -3,25 +3,19 @@
 and the clocks and limits they leave (seen through "clock" and the time
 allocation line of a one-ply search)."""
 import os
-import re
-import subprocess
 import sys
-import tempfile
 
-EXE = os.path.abspath(sys.argv[1])
-failures = []
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quorin_test_support import failures, finish, run_session, text_of, without_prompts  # noqa: E402
 
 
 def run(lines):
-    with tempfile.TemporaryDirectory() as work:
-        result = subprocess.run([EXE], input=('\n'.join(lines) + '\nquit\n').encode(), cwd=work,
-                                capture_output=True, timeout=120)
-    if result.returncode != 0:
-        failures.append(f'{lines}: exit code {result.returncode}')
-    out = result.stdout.decode(errors='replace')
+    out, _, code, _ = run_session(text_of(lines + ['quit']), timeout=120)
+    if code != 0:
+        failures.append(f'{lines}: exit code {code}')
     # Drop the start-up lines and the prompts; keep what the commands print.
     out = out[out.index('(1 cpus)\n\n') + len('(1 cpus)\n\n'):]
-    return re.sub(r'(White|Black)\(\d+\): ', '', out)
+    return without_prompts(out)
 
 
 def expect(name, lines, expected):
@@ -96,7 +90,4 @@ expect('"adaptive" and "level"', ['adaptive 1M 48K 1M 16K 256K', 'st 3', 'level 
        'hash table memory =  768K bytes.\npawn hash table memory =  256K bytes.\n')
 expect('"adaptive" usage', ['adaptive 1M 48K'], 'usage:  adaptive NPS min max\n')
 
-if failures:
-    print('\n\n'.join(failures))
-    sys.exit(1)
-print('time-control commands: all cases as expected')
+finish('time-control commands: all cases as expected')

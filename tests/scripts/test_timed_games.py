@@ -7,12 +7,12 @@ Times are read in centiseconds; one tick of that clock is allowed for."""
 import os
 import queue
 import re
-import subprocess
 import sys
 import tempfile
 import threading
 
-EXE = os.path.abspath(sys.argv[1])
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quorin_test_support import PipedProgram, failures, finish  # noqa: E402
 
 ANNOUNCE = re.compile(r'^\x07?(White|Black)\((\d+)\): (\S+) $')
 LIMIT = re.compile(r'time limit (\S+) \(\+\S+\) \((\S+)\)')
@@ -27,28 +27,17 @@ def centiseconds(text):
     return round(float(text) * 100)
 
 
-class Engine:
+class Engine(PipedProgram):
     def __init__(self, work, level):
-        self.process = subprocess.Popen([EXE], stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=work)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
+        super().__init__(work)
         self.send(level)
-
-    def _read(self):
-        for raw in self.process.stdout:
-            self.lines.put(raw.decode(errors='replace').rstrip('\n'))
-        self.lines.put(None)
-
-    def send(self, line):
-        self.process.stdin.write((line + '\n').encode())
-        self.process.stdin.flush()
 
     def own_move(self, timeout):
         """The engine's next move: (move, ceiling, used), or None at the end of the game."""
         ceiling = None
         move = None
         while True:
-            line = self.lines.get(timeout=timeout)
+            line = self.arrived.get(timeout=timeout)
             if line is None:
                 return None
             if GAME_END.search(line):
@@ -64,15 +53,8 @@ class Engine:
             if used and move:
                 return move, ceiling, centiseconds(used.group(1))
 
-    def close(self):
-        try:
-            self.send('quit')
-            self.process.wait(timeout=20)
-        except (BrokenPipeError, subprocess.TimeoutExpired):
-            self.process.kill()
 
-
-def play(name, level, moves_each, base, increment, control_moves, failures):
+def play(name, level, moves_each, base, increment, control_moves):
     with tempfile.TemporaryDirectory() as white_dir, tempfile.TemporaryDirectory() as black_dir:
         engines = [Engine(white_dir, level), Engine(black_dir, level)]
         clocks = [base, base]
@@ -102,21 +84,18 @@ def play(name, level, moves_each, base, increment, control_moves, failures):
             failures.append(f'{name}: an engine stopped answering')
         finally:
             for engine in engines:
-                engine.close()
+                engine.quit(20)
         if min(played) < 10:
             failures.append(f'{name}: only {played} moves were played')
         print(f'{name}: {played} moves, clocks left {clocks} cs')
 
 
-failures = []
 games = [
-    threading.Thread(target=play, args=('level 40 1 0', 'level 40 1 0', 42, 6000, 0, 40, failures)),
-    threading.Thread(target=play, args=('level 0 1 1', 'level 0 1 1', 30, 6000, 100, 0, failures)),
+    threading.Thread(target=play, args=('level 40 1 0', 'level 40 1 0', 42, 6000, 0, 40)),
+    threading.Thread(target=play, args=('level 0 1 1', 'level 0 1 1', 30, 6000, 100, 0)),
 ]
 for game in games:
     game.start()
 for game in games:
     game.join()
-if failures:
-    print('\n'.join(failures))
-    sys.exit(1)
+finish('timed games: no search past its ceiling, no clock at zero')

@@ -10,11 +10,10 @@ import re
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-EXE = os.path.abspath(sys.argv[1])
-failures = []
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quorin_test_support import PipedProgram, check, failures, finish, log_text  # noqa: E402
 
 # What an interface reads: protocol lines, thinking lines, empty lines.
 PROTOCOL = [
@@ -28,27 +27,12 @@ NOTES = [r'Analyze Mode: type "exit" to terminate\.', r'analyze complete\.', r'c
 ALLOWED = re.compile('^(?:' + '|'.join(PROTOCOL + NOTES) + ')$')
 
 
-def check(name, condition, detail=''):
-    if not condition:
-        failures.append(f'{name}: {detail!r}')
-    return condition
-
-
-class Engine:
+class Engine(PipedProgram):
     def __init__(self, work):
-        env = {k: v for k, v in os.environ.items() if not k.startswith('QUORIN_')}
+        super().__init__(work, ['xboard'], stderr=subprocess.DEVNULL)
         self.work = work
-        self.proc = subprocess.Popen([EXE, 'xboard'], cwd=work, env=env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.lines = []       # every line read, in order
         self.taken = 0        # lines already looked at by expect()
-        self.arrived = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for raw in self.proc.stdout:
-            self.arrived.put(raw.decode(errors='replace').rstrip('\n'))
-        self.arrived.put(None)
 
     def _pull(self, timeout):
         try:
@@ -60,11 +44,6 @@ class Engine:
             return False
         self.lines.append(line)
         return True
-
-    def send(self, *lines):
-        for line in lines:
-            self.proc.stdin.write((line + '\n').encode())
-        self.proc.stdin.flush()
 
     def expect(self, pattern, timeout=15):
         """The next line (after those already looked at) matching pattern;
@@ -99,25 +78,9 @@ class Engine:
         return before
 
     def close(self):
-        try:
-            self.send('quit')
-        except (BrokenPipeError, OSError):
-            pass
-        try:
-            code = self.proc.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            code = None
+        code = self.quit(15)
         self.drain(0.2)
         return code
-
-    def log_text(self):
-        names = sorted(n for n in os.listdir(self.work) if n.startswith('log.'))
-        text = ''
-        for name in names:
-            with open(os.path.join(self.work, name), errors='replace') as f:
-                text += f.read()
-        return text
 
     def audit(self, name):
         bad = [line for line in self.lines if not ALLOWED.match(line)]
@@ -234,7 +197,7 @@ def pondering(engine):
     check('ponder miss: a move', line is not None and line.startswith('move '), (line, candidates))
     engine.send('force')
     engine.sync(12)
-    log = engine.log_text()
+    log = log_text(engine.work)
     check('log: one predicted move made', log.count('predicted move made.') == 1, log.count('predicted move made.'))
     check('log: pondering shown', '[pondering]' in log)
 
@@ -338,11 +301,7 @@ def main():
         code = engine.close()
         check('quit: exit code 0', code == 0, code)
         engine.audit('session')
-    for f in failures:
-        print('FAIL', f)
-    if not failures:
-        print('ok')
-    sys.exit(1 if failures else 0)
+    finish()
 
 
 if __name__ == '__main__':

@@ -11,18 +11,14 @@ import subprocess
 import sys
 import tempfile
 
-EXE = os.path.abspath(sys.argv[1])
-failures = []
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quorin_test_support import check, failures, finish, log_text, program, program_environment  # noqa: E402
+
+EXE = program()
 
 
-def check(name, condition, detail=''):
-    if not condition:
-        failures.append(f'{name}: {detail!r}')
-    return condition
-
-
-def find(program):
-    return shutil.which(program) or shutil.which(program, path='/usr/games:/usr/bin:/usr/local/bin')
+def find(name):
+    return shutil.which(name) or shutil.which(name, path='/usr/games:/usr/bin:/usr/local/bin')
 
 
 def start_display():
@@ -44,8 +40,7 @@ def start_display():
 
 def main():
     if not check('xboard and Xvfb installed (setup.sh installs them)', find('xboard') and find('Xvfb')):
-        print('FAIL', failures[0])
-        sys.exit(1)
+        finish()
     with tempfile.TemporaryDirectory() as work:
         first = os.path.join(work, 'first')
         second = os.path.join(work, 'second')
@@ -56,9 +51,8 @@ def main():
         server, display = start_display()
         try:
             check('X display', display, display)
-            env = {k: v for k, v in os.environ.items() if not k.startswith('QUORIN_')}
-            env['DISPLAY'] = ':' + display
-            env['HOME'] = work  # no settings file of the user's
+            # HOME: no settings file of the user's.
+            env = program_environment({'DISPLAY': ':' + display, 'HOME': work})
             command = [find('xboard'), '-fcp', f'{EXE} xboard', '-fd', first, '-scp', f'{EXE} xboard', '-sd', second,
                        '-matchGames', '2', '-tc', '0:10', '-inc', '0', '-autoflag', '-noGUI', '-xexit', '-ponder',
                        '-saveSettingsOnExit', 'false', '-soundProgram', '', '-sgf', pgn, '-debug',
@@ -100,19 +94,11 @@ def main():
             check(f'{engine}: every ping answered', not missing, missing)
             moves = re.findall(rf'<{engine}\s*:\s*move (\S+)', log)
             check(f'{engine}: moves played', moves)
-        hits = 0
-        for directory in (first, second):
-            for name in os.listdir(directory):
-                if name.startswith('log.'):
-                    hits += open(os.path.join(directory, name), errors='replace').read().count('predicted move made.')
+        hits = sum(log_text(directory).count('predicted move made.') for directory in (first, second))
         check('pondering: a predicted move came', hits > 0, hits)
         if failures:
             sys.stdout.write(''.join(lines[-40:]) and '\n'.join(lines[-40:]) + '\n')
-    for f in failures:
-        print('FAIL', f)
-    if not failures:
-        print('ok')
-    sys.exit(1 if failures else 0)
+    finish()
 
 
 if __name__ == '__main__':

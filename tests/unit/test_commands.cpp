@@ -16,13 +16,11 @@
 
 namespace {
 
-char word_storage[arg_word_limit][arg_word_size];
-
 class Interpreter : public ::testing::Test {
  protected:
   SearchBlock *block = nullptr;
   void SetUp() override {
-    for (int i = 0; i < arg_word_limit; i++) arg_words[i] = word_storage[i];
+    AllocateArgWords();
     block = EngineBlock();
     thinking = pondering = 0;
     xboard_mode = 0;
@@ -36,18 +34,9 @@ class Interpreter : public ::testing::Test {
     if (row < 0) return "-";
     return std::string(command_table[row].word) + (command_table[row].match == match_exact ? " (exact)" : "");
   }
-  int Run(const char *line) {
-    snprintf(input_line, sizeof input_line, "%s", line);
-    return ExecuteCommandText(block);
-  }
+  int Run(const char *line) { return RunCommandLine(block, line); }
   // Runs a line and returns what it printed on standard output.
-  std::string Output(const char *line, int *result = nullptr) {
-    testing::internal::CaptureStdout();
-    int r = Run(line);
-    fflush(stdout);
-    if (result) *result = r;
-    return testing::internal::GetCapturedStdout();
-  }
+  std::string Output(const char *line, int *result = nullptr) { return CommandLineOutput(block, line, result); }
 };
 
 TEST_F(Interpreter, AbbreviationsFollowTheTableOrder) {
@@ -241,8 +230,7 @@ TEST_F(Interpreter, UnavailableCommandsSaySo) {
     EXPECT_EQ(result, 1) << line;
     EXPECT_EQ(text, std::string(command_table[i].word) + ": command not available in this version.\n");
   }
-  snprintf(word_storage[0], arg_word_size, "annotate");
-  arg_words[0] = word_storage[0];
+  snprintf(arg_words[0], arg_word_size, "annotate");
   testing::internal::CaptureStdout();
   EXPECT_EQ(CommandNotAvailable(block), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "annotate: command not available in this version.\n");

@@ -11,8 +11,6 @@
 
 namespace {
 
-int SquareOf(const char *name) { return Square(name[1] - '1', name[0] - 'a'); }
-
 struct ExchangeCase {
   const char *fen;
   const char *from, *to;
@@ -39,7 +37,7 @@ TEST(Exchange, ClassicCases) {
   for (const ExchangeCase &c : cases) {
     SearchBlock *block = SetFen(c.fen);
     const int side = SplitWords(c.fen)[1] == "w" ? 1 : 0;
-    EXPECT_EQ(ComputeExchangeGain(block, SquareOf(c.from), SquareOf(c.to), side), c.expected) << c.why;
+    EXPECT_EQ(ComputeExchangeGain(block, Sq(c.from), Sq(c.to), side), c.expected) << c.why;
   }
 }
 
@@ -161,13 +159,6 @@ bool KingScreensASlider(const SearchBlock *block, int to) {
   return false;
 }
 
-u64 NextRandom(u64 *state) {
-  *state ^= *state << 13;
-  *state ^= *state >> 7;
-  *state ^= *state << 17;
-  return *state;
-}
-
 TEST(Exchange, MatchesTheReferenceOnRandomPositions) {
   SearchBlock *block = EngineBlock();
   u64 state = 0x2545F4914F6CDD1Dull;
@@ -176,19 +167,19 @@ TEST(Exchange, MatchesTheReferenceOnRandomPositions) {
     memset(block->position.board, 0, sizeof block->position.board);
     memset(&block->ply_state[0], 0, sizeof(PlyState));
     // Crowd a few files so that long sequences and x-rays are common.
-    const int men = 6 + static_cast<int>(NextRandom(&state) % 20);
+    const int men = 6 + static_cast<int>(NextTestRandom(&state) % 20);
     for (int side = 0; side < 2; side++) {
       int square;
-      do square = static_cast<int>(NextRandom(&state) % 64);
+      do square = static_cast<int>(NextTestRandom(&state) % 64);
       while (block->position.board[square]);
       block->position.board[square] = static_cast<i8>(side ? king : -king);
     }
     for (int i = 0; i < men; i++) {
-      const int square = static_cast<int>(NextRandom(&state) % 64);
+      const int square = static_cast<int>(NextTestRandom(&state) % 64);
       if (block->position.board[square]) continue;
-      int kind = 1 + static_cast<int>(NextRandom(&state) % 5);
+      int kind = 1 + static_cast<int>(NextTestRandom(&state) % 5);
       if (kind == pawn && (Rank(square) == 0 || Rank(square) == 7)) kind = knight;
-      block->position.board[square] = static_cast<i8>(NextRandom(&state) % 2 ? kind : -kind);
+      block->position.board[square] = static_cast<i8>(NextTestRandom(&state) % 2 ? kind : -kind);
     }
     RebuildBitboards(block);
     block->ply_state[1] = block->ply_state[0];

@@ -20,12 +20,9 @@
 
 namespace {
 
-char word_store[arg_word_limit][arg_word_size];
-
 // Block 0 at the normal start, move 1, an empty game file.
 SearchBlock *FreshGame() {
-  for (int i = 0; i < arg_word_limit; i++)
-    if (!arg_words[i]) arg_words[i] = word_store[i];
+  AllocateArgWords();
   if (game_history_file) fclose(game_history_file);
   game_history_file = tmpfile();
   SearchBlock *block = EngineBlock();

@@ -15,15 +15,13 @@
 
 namespace {
 
-char word_storage[arg_word_limit][arg_word_size];
-
 // Standard input becomes the read end of a fresh pipe; write() feeds it.
 class InputPipe : public ::testing::Test {
  protected:
   int writer = -1;
 
   void SetUp() override {
-    for (int i = 0; i < arg_word_limit; i++) arg_words[i] = word_storage[i];
+    AllocateArgWords();
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     ASSERT_EQ(dup2(ends[0], 0), 0);

@@ -14,8 +14,6 @@
 
 namespace {
 
-int SquareOf(const char *name) { return Square(name[1] - '1', name[0] - 'a'); }
-
 int SideOf(const std::string &fen) { return SplitWords(fen)[1] == "w" ? 1 : 0; }
 
 // Block 0 set to the position, ply 1 a copy of ply 0 as after every set-up.
@@ -102,7 +100,7 @@ TEST(Generators, CapturedKindIsReadFromTheBoard) {
   SearchBlock *block = Position("r1n1k3/1P6/8/3pP2q/8/3b4/1N3n2/R2QK2R w KQ d6 0 1");
   for (PackedMove m : Generate(ListCaptureMoves, block, 1, white)) {
     const int code = block->position.board[MoveTo(m)];
-    const int expected = MoveTo(m) == SquareOf("d6") ? pawn : (code < 0 ? -code : 0);
+    const int expected = MoveTo(m) == Sq("d6") ? pawn : (code < 0 ? -code : 0);
     EXPECT_EQ(MoveCaptured(m), expected) << MoveCoordinates(m);
   }
 }
@@ -183,7 +181,7 @@ TEST(Generators, CastlingNeedsTheKingAndRookAtHome) {
   // Rights left over from a position the set-up would refuse.
   SearchBlock *block = Position("4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1");
   block->ply_state[1].castle_rights[white] = 3;
-  block->position.board[SquareOf("h1")] = 0;
+  block->position.board[Sq("h1")] = 0;
   RebuildBitboards(block);
   block->ply_state[1].castle_rights[white] = 3;
   const std::vector<PackedMove> quiet = Generate(ListQuietMoves, block, 1, white);
@@ -215,20 +213,20 @@ TEST(Evasions, KingDoesNotRetreatAlongTheCheckingLine) {
   // stands on b2, but it lies on the checking line.
   block = Position("7k/8/8/8/8/8/1K6/b7 w - - 0 1");
   const std::vector<PackedMove> moves = Generate(ListEvasionMoves, block, 1, white);
-  EXPECT_EQ(std::count(moves.begin(), moves.end(), PackMove(SquareOf("b2"), SquareOf("c3"), king, 0, 0)), 0);
-  EXPECT_EQ(std::count(moves.begin(), moves.end(), PackMove(SquareOf("b2"), SquareOf("a1"), king, bishop, 0)), 1);
+  EXPECT_EQ(std::count(moves.begin(), moves.end(), PackMove(Sq("b2"), Sq("c3"), king, 0, 0)), 0);
+  EXPECT_EQ(std::count(moves.begin(), moves.end(), PackMove(Sq("b2"), Sq("a1"), king, bishop, 0)), 1);
 }
 
 TEST(Evasions, EnPassantCapturesTheCheckingPawn) {
   // d7-d5 gave check to the king on e4; exd6 removes the checker.
   SearchBlock *block = Position("4k3/8/8/3pP3/4K3/8/8/8 w - d6 0 1");
   const std::vector<PackedMove> moves = Generate(ListEvasionMoves, block, 1, white);
-  EXPECT_EQ(std::count(moves.begin(), moves.end(), PackMove(SquareOf("e5"), SquareOf("d6"), pawn, pawn, 0)), 1)
+  EXPECT_EQ(std::count(moves.begin(), moves.end(), PackMove(Sq("e5"), Sq("d6"), pawn, pawn, 0)), 1)
       << Texts(moves);
   // A knight check is answered only by taking the knight or moving the king.
   block = Position("4k3/8/8/8/8/3n4/2P1P3/4K2R w - - 0 1");
   for (PackedMove m : Generate(ListEvasionMoves, block, 1, white))
-    EXPECT_TRUE(MovePiece(m) == king || MoveTo(m) == SquareOf("d3")) << MoveCoordinates(m);
+    EXPECT_TRUE(MovePiece(m) == king || MoveTo(m) == Sq("d3")) << MoveCoordinates(m);
 }
 
 TEST(Evasions, PinnedMenDoNotInterpose) {
@@ -306,13 +304,6 @@ void CheckCheckingMoves(SearchBlock *block, int ply, int side) {
   }
 }
 
-u64 NextRandom(u64 *state) {
-  *state ^= *state << 13;
-  *state ^= *state >> 7;
-  *state ^= *state << 17;
-  return *state;
-}
-
 // Positions from seeded random games, each handed to the check.
 template <typename Check>
 void ForRandomPositions(const char *fen, int games, int plies, u64 seed, Check check) {
@@ -325,7 +316,7 @@ void ForRandomPositions(const char *fen, int games, int plies, u64 seed, Check c
       check(block, side);
       std::vector<PackedMove> legal = Legal(block, 0, side);
       if (legal.empty() || block->ply_state[0].fifty_moves > 99) break;
-      ApplyRootMove(block, legal[NextRandom(&state) % legal.size()], side);
+      ApplyRootMove(block, legal[NextTestRandom(&state) % legal.size()], side);
       side ^= 1;
     }
   }
@@ -366,16 +357,16 @@ TEST(Evasions, EqualTheLegalMovesOnRandomGames) {
 
 TEST(Attacks, SquareAttackedByEachKind) {
   SearchBlock *block = Position("4k3/8/8/3p2p1/8/1n6/8/R3K2B w - - 0 1");
-  EXPECT_TRUE(TestSquareAttacked(block, SquareOf("c4"), black));   // pawn d5
-  EXPECT_TRUE(TestSquareAttacked(block, SquareOf("h4"), black));   // pawn g5
-  EXPECT_FALSE(TestSquareAttacked(block, SquareOf("g4"), black));  // pawns do not attack ahead
-  EXPECT_TRUE(TestSquareAttacked(block, SquareOf("d4"), black));   // knight b3
-  EXPECT_TRUE(TestSquareAttacked(block, SquareOf("a1"), black));   // knight b3
-  EXPECT_TRUE(TestSquareAttacked(block, SquareOf("a8"), white));   // rook a1
-  EXPECT_TRUE(TestSquareAttacked(block, SquareOf("d5"), white));   // bishop h1 through e4, f3, g2
-  EXPECT_FALSE(TestSquareAttacked(block, SquareOf("c6"), white));  // behind the d5 pawn
-  EXPECT_TRUE(TestSquareAttacked(block, SquareOf("f2"), white));   // king
-  EXPECT_TRUE(TestSquareAttacked(block, SquareOf("d7"), black));   // king e8
+  EXPECT_TRUE(TestSquareAttacked(block, Sq("c4"), black));   // pawn d5
+  EXPECT_TRUE(TestSquareAttacked(block, Sq("h4"), black));   // pawn g5
+  EXPECT_FALSE(TestSquareAttacked(block, Sq("g4"), black));  // pawns do not attack ahead
+  EXPECT_TRUE(TestSquareAttacked(block, Sq("d4"), black));   // knight b3
+  EXPECT_TRUE(TestSquareAttacked(block, Sq("a1"), black));   // knight b3
+  EXPECT_TRUE(TestSquareAttacked(block, Sq("a8"), white));   // rook a1
+  EXPECT_TRUE(TestSquareAttacked(block, Sq("d5"), white));   // bishop h1 through e4, f3, g2
+  EXPECT_FALSE(TestSquareAttacked(block, Sq("c6"), white));  // behind the d5 pawn
+  EXPECT_TRUE(TestSquareAttacked(block, Sq("f2"), white));   // king
+  EXPECT_TRUE(TestSquareAttacked(block, Sq("d7"), black));   // king e8
   EXPECT_FALSE(TestSquareAttacked(block, no_square, white));
 }
 
@@ -403,7 +394,7 @@ TEST(Attacks, PinToKing) {
   };
   for (const PinCase &c : cases) {
     SearchBlock *block = Position(c.fen);
-    EXPECT_EQ(TestPinToKing(block, SideOf(c.fen), SquareOf(c.square)), c.pinned) << c.fen;
+    EXPECT_EQ(TestPinToKing(block, SideOf(c.fen), Sq(c.square)), c.pinned) << c.fen;
   }
 }
 
@@ -471,7 +462,7 @@ TEST(StoredMoves, AcceptExactlyPlayableMoves) {
   };
   for (const StoredCase &c : cases) {
     SearchBlock *block = Position(c.fen);
-    const PackedMove move = PackMove(SquareOf(c.from), SquareOf(c.to), c.piece, c.captured, c.promote);
+    const PackedMove move = PackMove(Sq(c.from), Sq(c.to), c.piece, c.captured, c.promote);
     EXPECT_EQ(VerifyStoredMove(block, 1, SideOf(c.fen), move), c.expected) << c.why << ": " << c.fen;
   }
   SearchBlock *block = Position(ep);

@@ -18,6 +18,7 @@
 #include "core/make_move.h"
 #include "core/move_text.h"
 #include "core/movegen.h"
+#include "tests/unit/perft_support.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -51,13 +52,6 @@ const char *const fixed_fens[] = {
 constexpr int playouts_per_seed = 5;
 constexpr int plies_per_playout = 60;
 
-u64 NextRandom(u64 *state) {
-  *state ^= *state << 13;
-  *state ^= *state >> 7;
-  *state ^= *state << 17;
-  return *state;
-}
-
 // Legal moves of the side at ply 0, in generation order.
 std::vector<PackedMove> LegalMoves(SearchBlock *block, int side) {
   PackedMove list[512];
@@ -70,16 +64,6 @@ std::vector<PackedMove> LegalMoves(SearchBlock *block, int side) {
     RetractMove(block, 0, *m, side);
   }
   return legal;
-}
-
-std::string Coordinates(PackedMove move) {
-  std::string text;
-  text += (char)('a' + File(MoveFrom(move)));
-  text += (char)('1' + Rank(MoveFrom(move)));
-  text += (char)('a' + File(MoveTo(move)));
-  text += (char)('1' + Rank(MoveTo(move)));
-  if (MovePromote(move)) text += " pnbrqk"[MovePromote(move)];
-  return text;
 }
 
 std::string WriteFen(const SearchBlock *block, int side, int full_move) {
@@ -136,7 +120,7 @@ void VisitPlayouts(const std::function<void(SearchBlock *, int side, int full_mo
         visit(block, side, full_move);
         std::vector<PackedMove> legal = LegalMoves(block, side);
         if (legal.empty() || block->ply_state[0].fifty_moves >= 100) break;
-        PackedMove move = legal[NextRandom(&random_state) % legal.size()];
+        PackedMove move = legal[NextTestRandom(&random_state) % legal.size()];
         ApplyRootMove(block, move, side);
         if (!side) full_move++;
         side ^= 1;
@@ -220,7 +204,7 @@ TEST(RulesOracle, LegalMovesAndSanMatchChessJs) {
     }
     std::vector<PackedMove> legal = LegalMoves(block, side);
     std::map<std::string, PackedMove> ours;
-    for (PackedMove move : legal) ours[Coordinates(move)] = move;
+    for (PackedMove move : legal) ours[MoveCoordinates(move)] = move;
 
     seen.positions++;
     if (legal.empty() && KingInCheck(block, side)) seen.mates++;
@@ -262,7 +246,7 @@ TEST(RulesOracle, LegalMovesAndSanMatchChessJs) {
       PackedMove evasions[512];
       PackedMove *end = ListEvasionMoves(block, 0, side, evasions);
       std::vector<std::string> listed;
-      for (PackedMove *m = evasions; m < end; m++) listed.push_back(Coordinates(*m));
+      for (PackedMove *m = evasions; m < end; m++) listed.push_back(MoveCoordinates(*m));
       std::sort(listed.begin(), listed.end());
       std::vector<std::string> expected;
       for (const auto &[uci, san] : theirs) expected.push_back(uci);

@@ -243,8 +243,6 @@ TEST(PerftAudit, EveryNodeIsConsistentMirrored) {
 // ---------------------------------------------------------------------------
 // Edge cases of the incremental update.
 
-int SquareOf(const char *name) { return Square(name[1] - '1', name[0] - 'a'); }
-
 SearchBlock *Prepared(const std::string &fen) {
   SearchBlock *block = SetFen(fen);
   for (int p = 1; p < 6; p++) block->ply_state[p] = block->ply_state[0];
@@ -273,18 +271,18 @@ TEST(MakeMove, EnPassantSquareOnlyWhenACaptureIsPossible) {
   block = Prepared("rnbqkbnr/ppp1pppp/8/8/3p4/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
   move = Generated(block, 1, white, "e2e4");
   ApplyMove(block, 1, move, white);
-  EXPECT_EQ(block->ply_state[2].ep_square, SquareOf("e3"));
+  EXPECT_EQ(block->ply_state[2].ep_square, Sq("e3"));
   EXPECT_EQ(block->position.hash_key, ComputePositionKey(block, 2));
   block->ply_state[3] = block->ply_state[2];
   block->ply_state[3].ep_square = 0;
-  EXPECT_EQ(block->position.hash_key ^ ep_keys[SquareOf("e3")], ComputePositionKey(block, 3));
+  EXPECT_EQ(block->position.hash_key ^ ep_keys[Sq("e3")], ComputePositionKey(block, 3));
   // The capture itself, made and retracted.
   const BoardState before = block->position;
   const PackedMove capture = Generated(block, 2, black, "d4e3");
   EXPECT_EQ(MoveCaptured(capture), pawn);
   ApplyMove(block, 2, capture, black);
-  EXPECT_EQ(block->position.board[SquareOf("e4")], 0);
-  EXPECT_EQ(block->position.board[SquareOf("e3")], -pawn);
+  EXPECT_EQ(block->position.board[Sq("e4")], 0);
+  EXPECT_EQ(block->position.board[Sq("e3")], -pawn);
   EXPECT_EQ(block->position.hash_key, ComputePositionKey(block, 3));
   EXPECT_EQ(block->position.pawn_hash_key, ComputePawnKey(block));
   RetractMove(block, 2, capture, black);
@@ -327,9 +325,9 @@ TEST(MakeMove, CastlingInsideTheSearchAndAtTheRoot) {
   const PackedMove move = Generated(block, 3, white, "e1g1");
   ApplyMove(block, 3, move, white);
   EXPECT_EQ(block->ply_state[4].castle_rights[white], -3);
-  EXPECT_EQ(block->position.board[SquareOf("f1")], rook);
-  EXPECT_EQ(block->position.board[SquareOf("h1")], 0);
-  EXPECT_EQ(block->position.king_square[white], SquareOf("g1"));
+  EXPECT_EQ(block->position.board[Sq("f1")], rook);
+  EXPECT_EQ(block->position.board[Sq("h1")], 0);
+  EXPECT_EQ(block->position.king_square[white], Sq("g1"));
   EXPECT_EQ(block->position.hash_key, ComputePositionKey(block, 4));
   RetractMove(block, 3, move, white);
   EXPECT_EQ(DiffBoardState(before, block->position), "");
@@ -338,7 +336,7 @@ TEST(MakeMove, CastlingInsideTheSearchAndAtTheRoot) {
   ApplyRootMove(block, long_castle, white);
   EXPECT_EQ(block->ply_state[0].castle_rights[white], 0);
   EXPECT_EQ(block->ply_state[0].castle_rights[black], 3);
-  EXPECT_EQ(block->position.board[SquareOf("d1")], rook);
+  EXPECT_EQ(block->position.board[Sq("d1")], rook);
   EXPECT_EQ(block->position.hash_key, ComputePositionKey(block, 0));
 }
 

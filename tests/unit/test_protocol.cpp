@@ -21,8 +21,6 @@
 
 namespace {
 
-char word_storage[arg_word_limit][arg_word_size];
-
 std::vector<int> learned_values;
 void RecordLearning(int value, int, int, int) { learned_values.push_back(value); }
 
@@ -31,7 +29,7 @@ class Protocol : public ::testing::Test {
   SearchBlock *block = nullptr;
   int saved_mask = 0;
   void SetUp() override {
-    for (int i = 0; i < arg_word_limit; i++) arg_words[i] = word_storage[i];
+    AllocateArgWords();
     block = EngineBlock();
     saved_mask = display_mask;
     thinking = pondering = 0;
@@ -46,16 +44,8 @@ class Protocol : public ::testing::Test {
     display_mask = saved_mask;
     book_learner = nullptr;
   }
-  int Run(const char *line) {
-    snprintf(input_line, sizeof input_line, "%s", line);
-    return ExecuteCommandText(block);
-  }
-  std::string Output(const char *line, int *result = nullptr) {
-    int r = 0;
-    std::string out = CaptureStdout([&] { r = Run(line); });
-    if (result) *result = r;
-    return out;
-  }
+  int Run(const char *line) { return RunCommandLine(block, line); }
+  std::string Output(const char *line, int *result = nullptr) { return CommandLineOutput(block, line, result); }
 };
 
 TEST_F(Protocol, ProtoverTwoSendsExactlySixFeatureLines) {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include "core/fen.h"
 #include "core/startup.h"
+#include "interface/commands.h"
+#include "interface/input.h"
 
 SearchBlock *EngineBlock() {
   BuildStartupTables();
@@ -48,4 +50,16 @@ std::string CaptureStdout(const std::function<void()> &body) {
   std::string text = ReadWhole(sink);
   fclose(sink);
   return text;
+}
+
+int RunCommandLine(SearchBlock *block, const char *line) {
+  snprintf(input_line, sizeof input_line, "%s", line);
+  return ExecuteCommandText(block);
+}
+
+std::string CommandLineOutput(SearchBlock *block, const char *line, int *result) {
+  int code = 0;
+  std::string out = CaptureStdout([&] { code = RunCommandLine(block, line); });
+  if (result) *result = code;
+  return out;
 }

@@ -1,4 +1,5 @@
-// Shared set-up for unit tests: tables built once, block 0 allocated.
+// Shared helpers for unit tests: block 0 set up, captured output, command lines
+// run through the interpreter, a seeded random stream.
 #pragma once
 #include <cstdio>
 #include <functional>
@@ -12,7 +13,18 @@ SearchBlock *SetFen(const std::string &fen);
 
 // Square number of a name such as "e4".
 inline int Sq(const char *name) { return (name[1] - '1') * 8 + (name[0] - 'a'); }
+// One xorshift step: the seeded stream behind the tests' random positions.
+inline u64 NextTestRandom(u64 *state) {
+  *state ^= *state << 13;
+  *state ^= *state >> 7;
+  *state ^= *state << 17;
+  return *state;
+}
 // The whole content of a file from its start.
 std::string ReadWhole(FILE *file);
 // Runs body with standard output sent to a temporary file; returns what it wrote.
 std::string CaptureStdout(const std::function<void()> &body);
+// Runs line through the command interpreter on block; its result code.
+int RunCommandLine(SearchBlock *block, const char *line);
+// The same, returning what it printed; the result code goes to *result if given.
+std::string CommandLineOutput(SearchBlock *block, const char *line, int *result = nullptr);
