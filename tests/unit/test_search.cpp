@@ -51,15 +51,24 @@ struct Searched {
   std::string output;
 };
 
-Searched Search(const char *fen, int depth, int mask = 0) {
-  SearchBlock *block = Prepare(fen);
-  depth_limit = depth;
+// Runs the search for the side to move with the given display classes;
+// answers its score and, when asked, what it printed.
+int RunShown(int mask, std::string *printed = nullptr) {
   int saved_mask = display_mask;
   display_mask = mask;
   testing::internal::CaptureStdout();
   int score = RunIterativeDeepening(wtm, 1, 0);
   std::string out = testing::internal::GetCapturedStdout();
   display_mask = saved_mask;
+  if (printed) *printed = out;
+  return score;
+}
+
+Searched Search(const char *fen, int depth, int mask = 0) {
+  SearchBlock *block = Prepare(fen);
+  depth_limit = depth;
+  std::string out;
+  int score = RunShown(mask, &out);
   depth_limit = 0;
   int iteration = current_iteration > 60 ? 60 : current_iteration;
   return {score, iteration, block->node_count, out};
@@ -204,12 +213,7 @@ TEST(Draws, FiftyMoveCounter) {
     SearchBlock *block = Prepare("6k1/8/6K1/8/8/8/8/R7 w - - 0 1");
     block->ply_state[0].fifty_moves = block->ply_state[1].fifty_moves = static_cast<u8>(c.fifty);
     depth_limit = 6;
-    int saved = display_mask;
-    display_mask = 0;
-    testing::internal::CaptureStdout();
-    int score = RunIterativeDeepening(1, 1, 0);
-    testing::internal::GetCapturedStdout();
-    display_mask = saved;
+    int score = RunShown(0);
     depth_limit = 0;
     EXPECT_EQ(score, c.fifty == 99 ? draw_score : c.expected) << c.fifty;
   }
@@ -245,12 +249,8 @@ TEST(Root, KeptVariationStartsAfterItsIteration) {
   kept_pv.pathl = 2;
   kept_pv.iteration_mark = 7;
   depth_limit = 8;
-  int saved = display_mask;
-  display_mask = 6;
-  testing::internal::CaptureStdout();
-  RunIterativeDeepening(1, 1, 0);
-  std::string out = testing::internal::GetCapturedStdout();
-  display_mask = saved;
+  std::string out;
+  RunShown(6, &out);
   depth_limit = 0;
   EXPECT_EQ(current_iteration, 8);
   EXPECT_EQ(out.rfind("              depth   time  score   variation (8)\n", 0), 0u) << out;
@@ -258,11 +258,7 @@ TEST(Root, KeptVariationStartsAfterItsIteration) {
   block = Prepare("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
   kept_pv.iteration_mark = 200;
   node_limit = 20000;
-  display_mask = 0;
-  testing::internal::CaptureStdout();
-  RunIterativeDeepening(1, 1, 0);
-  testing::internal::GetCapturedStdout();
-  display_mask = saved;
+  RunShown(0);
   node_limit = 0;
   EXPECT_EQ(current_iteration, 60);
   EXPECT_GE(block->node_count, 20000u);
@@ -271,12 +267,7 @@ TEST(Root, KeptVariationStartsAfterItsIteration) {
 TEST(Root, ATinyNodeLimitStillGivesALegalMove) {
   SearchBlock *block = Prepare("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
   node_limit = 10;
-  int saved = display_mask;
-  display_mask = 0;
-  testing::internal::CaptureStdout();
-  RunIterativeDeepening(1, 1, 0);
-  testing::internal::GetCapturedStdout();
-  display_mask = saved;
+  RunShown(0);
   node_limit = 0;
   std::vector<PackedMove> legal = Legal(block, 1, 1);
   ASSERT_GE(block->pv_paths[0].pathl, 1);
@@ -292,12 +283,8 @@ int FakeBook(SearchBlock *block, int, int) {
 TEST(Root, BookMoveSkipsTheSearchAndItsStatistics) {
   SearchBlock *block = Prepare("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
   book_move_chooser = FakeBook;
-  int saved = display_mask;
-  display_mask = 4095;
-  testing::internal::CaptureStdout();
-  int score = RunIterativeDeepening(1, 1, 0);
-  std::string out = testing::internal::GetCapturedStdout();
-  display_mask = saved;
+  std::string out;
+  int score = RunShown(4095, &out);
   book_move_chooser = nullptr;
   EXPECT_EQ(score, 0);
   EXPECT_EQ(book_move_played, 1);
