@@ -43,6 +43,8 @@ int solution_avoid = 0;
 int solution_iterations = 99;
 int annotating = 0;
 int book_searching = 0;
+int puzzling = 0;
+int last_search_side = 0;
 int (*book_move_chooser)(SearchBlock *, int, int) = nullptr;
 void (*kibitz_reporter)(int, int, int, u32, int, u64, int, const char *) = nullptr;
 

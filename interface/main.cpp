@@ -77,6 +77,8 @@ int main(int argc, char **argv) {
   opponent_time_searcher = SearchOnOpponentTime;
   resignation_decider = DecideResignationOrDrawOffer;
   kibitz_reporter = PostKibitzOutput;
+  book_move_chooser = ChooseBookMove;
+  book_learner = LearnBook;
   AllocateArgWords();
 
   for (int i = 1; i < argc; i++)
