@@ -196,6 +196,8 @@ PackedMove PickPopularBookReply(SearchBlock *block, int side) {
 int ChooseBookMove(SearchBlock *block, int side, int root_ready) {
   // 1.
   if (moves_out_of_book > 6) return 0;
+  // Without any book the root list is not built twice.
+  if (!book_file && !books_file) return 0;
   if (!root_ready) PrepareRootMoves(side);
   const u64 position_key = block->position.hash_key;
   long offset;
