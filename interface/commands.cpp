@@ -12,6 +12,7 @@
 #include "interface/perft.h"
 #include "interface/program.h"
 #include "interface/protocol.h"
+#include "interface/read_game.h"
 #include "interface/session.h"
 #include "interface/settings.h"
 #include "interface/settings_eval.h"
@@ -110,8 +111,8 @@ const CommandRow command_table[] = {
     {"rating", match_prefix, 0, CommandRating},
     {"remove", match_exact, 2, CommandRemove},
     {"reset", match_prefix, 2, CommandReset},
-    {"read", match_prefix, 2, CommandNotAvailable},
-    {"reada", match_prefix, 2, CommandNotAvailable},
+    {"read", match_prefix, 2, CommandRead},
+    {"reada", match_prefix, 2, CommandRead},
     {"rejected", match_prefix, 0, CommandRejected},
     {"resign", match_prefix, 0, CommandResign},
     {"result", match_prefix, 0, CommandResult},
