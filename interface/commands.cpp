@@ -4,6 +4,7 @@
 #include "core/output.h"
 #include "core/search.h"
 #include "interface/analyze.h"
+#include "interface/annotate.h"
 #include "interface/bench.h"
 #include "interface/eval_terms.h"
 #include "interface/game_commands.h"
@@ -28,9 +29,9 @@ const CommandRow command_table[] = {
     {"adaptive", match_prefix, 0, CommandAdaptive},
     {"alarm", match_prefix, 0, CommandAlarm},
     {"analyze", match_prefix, 2, CommandAnalyze},
-    {"annotate", match_prefix, 2, CommandNotAvailable},
-    {"annotateh", match_prefix, 2, CommandNotAvailable},
-    {"annotatet", match_prefix, 2, CommandNotAvailable},
+    {"annotate", match_prefix, 2, CommandAnnotate},
+    {"annotateh", match_prefix, 2, CommandAnnotate},
+    {"annotatet", match_prefix, 2, CommandAnnotate},
     {"ansi", match_prefix, 0, CommandAnsi},
     {"batch", match_prefix, 0, CommandBatch},
     {"beep", match_prefix, 0, CommandXboardOnly},

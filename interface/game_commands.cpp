@@ -12,6 +12,7 @@
 #include "interface/input.h"
 #include "interface/session.h"
 #include "interface/settings.h"
+#include "interface/text_escape.h"
 
 char pgn_event[pgn_tag_size] = "?";
 char pgn_site[pgn_tag_size] = "?";
@@ -485,19 +486,8 @@ int CommandLoad(SearchBlock *block) {
   return 1;
 }
 
-const char *EscapePgnValue(const char *text) {
-  static char escaped[2 * pgn_tag_size + 1];
-  size_t length = 0;
-  for (; *text && length + 2 < sizeof escaped; text++) {
-    if (*text == '"' || *text == '\\') escaped[length++] = '\\';
-    escaped[length++] = *text;
-  }
-  escaped[length] = 0;
-  return escaped;
-}
-
 static void WriteTagLine(FILE *out, const char *name, const char *value) {
-  fprintf(out, "[%s \"%s\"]\n", name, EscapePgnValue(value));
+  fprintf(out, "[%s \"%s\"]\n", name, EscapeText(dialect_pgn, value));
 }
 
 static void WriteTagLines(FILE *out) {

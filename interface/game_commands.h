@@ -26,9 +26,6 @@ void ReplayGameToMove(SearchBlock *block, int number);
 // After the game changed: out of book, the moves left to the next time
 // control counted again and reported.
 void RecountMovesToControl();
-// A tag value with its quotes and backslashes escaped for PGN; static
-// text, overwritten by the next call.
-const char *EscapePgnValue(const char *text);
 // The position as FEN without the clocks; static text, overwritten by the next call.
 const char *FormatPositionFen(const SearchBlock *block);
 
