@@ -10,7 +10,7 @@ struct PgnTokenSource {
   int (*fetch)(FILE *file, int mode);  // 1 tag line, 0 move word, -1 end of file; file null resets
   const char *(*token)();              // the text the last fetch returned
   int (*play_value)();                 // "play" value after the last move word
-  PackedMove (*parse)(SearchBlock *block, char *text, int ply, int side);  // 0 no legal move
+  PackedMove (*parse)(SearchBlock *block, const char *text, int ply, int side);  // 0 no legal move
 };
 extern PgnTokenSource pgn_source;
 

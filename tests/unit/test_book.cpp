@@ -83,8 +83,10 @@ int TestFetch(FILE *file, int mode) {
 
 const char *TestToken() { return reader.token.c_str(); }
 int TestPlay() { return reader.play; }
-PackedMove TestParse(SearchBlock *block, char *text, int ply, int side) {
-  return ParseMoveText(block, text, ply, side, 1, 0);
+PackedMove TestParse(SearchBlock *block, const char *text, int ply, int side) {
+  char copy[64];
+  snprintf(copy, sizeof copy, "%s", text);
+  return ParseMoveText(block, copy, ply, side, 1, 0);
 }
 
 // Runs in a temporary directory: book creation writes into the current one.
