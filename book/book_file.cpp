@@ -24,6 +24,19 @@ void CloseHandle(FILE **file) {
   *file = nullptr;
 }
 
+// An index entry or cluster count beyond the end of the file: the book is
+// no longer used, rather than read past its end.
+void DisableDamagedBook(FILE *file) {
+  if (file == book_file) {
+    EmitMessage(128, "book file book.bin is damaged, book disabled.\n");
+    CloseHandle(&book_file);
+    return;
+  }
+  // A start book may also be held by an opponent's settings: only left unused.
+  EmitMessage(128, "start book file is damaged, start book disabled.\n");
+  if (file == books_file) books_file = nullptr;
+}
+
 }  // namespace
 
 u32 ReadLittle32(const unsigned char *bytes) {
@@ -91,12 +104,18 @@ int ReadClusterAt(FILE *file, long offset, BookRecord *records) {
 int ReadBookCluster(FILE *file, u64 position_key, BookRecord *records, long *offset) {
   *offset = 0;
   unsigned char entry[4];
-  if (!file || fseek(file, 4 * static_cast<long>(position_key >> 49), SEEK_SET) || fread(entry, 4, 1, file) != 1)
+  if (!file) return 0;
+  if (fseek(file, 4 * static_cast<long>(position_key >> 49), SEEK_SET) || fread(entry, 4, 1, file) != 1) {
+    DisableDamagedBook(file);
     return 0;
+  }
   i32 where = static_cast<i32>(ReadLittle32(entry));
   if (where < 1) return 0;
   int count = ReadClusterAt(file, where, records);
-  if (count < 0) return 0;
+  if (count < 0) {
+    DisableDamagedBook(file);
+    return 0;
+  }
   *offset = where;
   return count;
 }

@@ -180,6 +180,8 @@ def test_damaged_book_files():
         out, _, code, _ = run_session(text_of(['sd 2', 'go', 'quit']), files={'book.bin': body}, timeout=120)
         check(f'{name}: no book move, a search', 'book moves' not in out and 'depth' in out, out)
         check(f'{name}: exit', code == 0, code)
+        if name in ('truncated', 'bad index', 'bad count'):
+            check(f'{name}: disabled with a message', 'book file book.bin is damaged, book disabled.' in out, out)
     out, _, _, _ = run_session(text_of(['quit']), files={'book.bin': cases['old version']}, timeout=60)
     check('old version: refused', 'book.bin not made by version 20.17 or later' in out, out)
 
