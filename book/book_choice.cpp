@@ -416,7 +416,9 @@ int ChooseBookMove(SearchBlock *block, int side, int root_ready) {
         int score = SearchBookMoves(block, side);
         stop_search_flag = 0;
         if (score < -50) {
+          // The normal search that follows needs every root move again.
           kept_pv.iteration_mark = 0;
+          PrepareRootMoves(side);
           return 0;
         }
         FinishSearchedChoice(block, side);
