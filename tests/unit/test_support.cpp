@@ -2,6 +2,7 @@
 #include <unistd.h>
 #include <cstring>
 #include "core/fen.h"
+#include "core/movegen.h"
 #include "core/startup.h"
 #include "interface/commands.h"
 #include "interface/input.h"
@@ -15,6 +16,11 @@ SearchBlock *EngineBlock() {
     SetupStartPosition(block);
   }
   return block;
+}
+
+std::vector<PackedMove> LegalMoves(SearchBlock *block, int ply, int side) {
+  PackedMove list[256];
+  return std::vector<PackedMove>(list, ListLegalMoves(block, ply, side, list));
 }
 
 SearchBlock *SetFen(const std::string &fen) {
