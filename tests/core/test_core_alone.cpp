@@ -25,13 +25,7 @@ SearchBlock *Position(const char *fen) {
     tables = true;
     AllocateHashTablesAtStartup();
   }
-  char text[256];
-  snprintf(text, sizeof text, "%s", fen);
-  char *words[8];
-  int count = 0;
-  for (char *word = strtok(text, " "); word && count < 8; word = strtok(nullptr, " ")) words[count++] = word;
-  ParseFenSetup(block, count, words, 0);
-  block->ply_state[1] = block->ply_state[0];
+  SetUpFromFenText(block, fen);
   EmptyHashTables();
   kept_pv = PvRecord{};
   return block;

@@ -4,6 +4,7 @@
 #include "core/fen.h"
 #include "core/movegen.h"
 #include "core/startup.h"
+#include "tests/unit/perft_support.h"
 #include "interface/commands.h"
 #include "interface/input.h"
 
@@ -25,12 +26,7 @@ std::vector<PackedMove> LegalMoves(SearchBlock *block, int ply, int side) {
 
 SearchBlock *SetFen(const std::string &fen) {
   SearchBlock *block = EngineBlock();
-  static char text[4096];
-  snprintf(text, sizeof text, "%s", fen.c_str());
-  char *words[16];
-  int count = 0;
-  for (char *word = strtok(text, " "); word && count < 16; word = strtok(nullptr, " ")) words[count++] = word;
-  ParseFenSetup(block, count, words, 0);
+  SetUpFromFenText(block, fen.c_str());
   return block;
 }
 
