@@ -11,6 +11,7 @@
 #include "core/movegen.h"
 #include "core/output.h"
 #include "core/search.h"
+#include "core/search_settings.h"
 #include "core/timecontrol.h"
 #include "core/zobrist.h"
 #include "platform/platform.h"

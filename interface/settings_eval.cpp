@@ -14,10 +14,6 @@
 #include "interface/input.h"
 #include "interface/session.h"
 
-int swindle_mode = 1;
-int iteration_banner = 0;
-int computer_opponent = 0;
-int tournament_mode = 0;
 
 OpponentEntry opponent_lists[opponent_list_count][opponent_list_size];
 const char *const opponent_list_names[opponent_list_count] = {"AK", "B", "C", "GM", "IM", "SP"};

@@ -204,5 +204,18 @@ def test_book_command_texts():
         check(f'"{command}"', text in out, out)
 
 
+def test_book_search_mode():
+    """"book random 0": a "!" move is played at once; otherwise the book moves
+    are searched and a losing one (the queen into a pawn's capture) is no book move."""
+    fen = '4k3/8/4p3/8/3Q4/8/8/4K3 w - - 0 1'
+    for mark, played in (('', False), ('!', True)):
+        pgn = f'[Event "t"]\n[Site "s"]\n[Result "1-0"]\n[FEN "{fen}"]\n[SetUp "1"]\n\n1. Qd5{mark} exd5 1-0\n\n'
+        _, files, _ = created_book(pgn)
+        lines = ['book random 0', 'setboard ' + fen, 'sd 3', 'go', 'quit']
+        out, _, code, _ = run_session(text_of(lines), files={'book.bin': files['book.bin']}, timeout=120)
+        check(f'search mode {mark!r}: the book move is found', 'book moves {Qd5}' in out, out)
+        check(f'search mode {mark!r}: played from the book', ('book   0.0s' in out) == played, out)
+
+
 run_tests([test_layout_and_keys, test_book_moves_in_play, test_result_learning, test_damaged_book_files,
-           test_book_command_texts])
+           test_book_command_texts, test_book_search_mode])

@@ -18,6 +18,7 @@
 #include "core/make_move.h"
 #include "core/move_text.h"
 #include "core/output.h"
+#include "core/search_settings.h"
 #include "core/timecontrol.h"
 #include "tests/unit/test_support.h"
 
