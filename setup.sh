@@ -17,6 +17,10 @@ if [ "$1" = "test" ]; then
   # xboard lands in /usr/games, which root's PATH lacks: ask dpkg.
   want_package xboard
   want_package xvfb
+  # The Windows programs, cross-built, and wine to run the 64-bit one.
+  want_command x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64-win32
+  want_command i686-w64-mingw32-g++-win32 g++-mingw-w64-i686-win32
+  want_package wine64
 fi
 if [ -n "$need" ]; then
   if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi

@@ -1,17 +1,23 @@
 #!/bin/sh
 # Sets up, builds and runs every test: the 64-bit program, the 32-bit
-# program, the 64-bit unit tests under AddressSanitizer and UBSan, and the
-# tables shared by threads under ThreadSanitizer.
+# program, the 64-bit unit tests under AddressSanitizer and UBSan, the
+# tables shared by threads under ThreadSanitizer, and the Windows programs
+# (cross-built; quorin.exe runs under wine against the 64-bit program).
 set -e
 cd "$(dirname "$0")"
 ./setup.sh test
 jobs="$(nproc)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORIN_PEER_PROGRAM="$PWD/build32/quorin32"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORIN_PEER_PROGRAM="$PWD/build32/quorin32" \
+  -DQUORIN_WINDOWS_PROGRAM="$PWD/build-win64/quorin.exe"
 cmake -S . -B build32 -DCMAKE_BUILD_TYPE=Release -DQUORIN_32BIT=ON
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIN_SANITIZE=ON
 for dir in build build32 build-asan; do
   cmake --build "$dir" -j"$jobs"
 done
+cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake
+cmake --build build-win64 -j"$jobs" --target quorin
+cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+cmake --build build-win32 -j"$jobs" --target quorin32
 status=0
 # The tables shared by search threads, under ThreadSanitizer.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIN_SANITIZE_THREAD=ON

@@ -1,5 +1,5 @@
 // What the engine needs from the operating system. One implementation per
-// system sits beside this header (posix.cpp here).
+// system sits beside this header: posix.cpp, windows.cpp.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,8 @@ uint32_t cpu_clock_cs();
 void *AllocateAligned(size_t bytes, size_t alignment);
 void FreeAligned(void *memory);
 
-// Console attribute changes as inline texts (empty when not on a console).
+// Console attribute changes as inline texts; empty where the console takes
+// them by a call, which is then made at once.
 const char *ReverseVideoText();
 const char *NormalVideoText();
 
@@ -30,9 +31,11 @@ void IgnoreBrokenPipeSignal();
 // Interfaces send SIGINT to interrupt searches; xboard mode ignores it.
 void IgnoreInterruptSignal();
 
-// Runs a "!" line through /bin/sh -c and waits for it; its exit status, or -1.
+// Runs a "!" line through the system's shell (/bin/sh -c, the command
+// processor on Windows) and waits for it; its exit status, or -1.
 int RunShellLine(const char *text);
-// Starts "./Speak.exe <word>" directly when that program exists; silent otherwise.
+// Starts "./Speak.exe <word>" directly when that program exists and waits for
+// it; silent otherwise.
 void StartSpeechProgram(const char *word);
 
 // Claims a new file by exclusive creation: 1 created (and closed), 0 it

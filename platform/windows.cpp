@@ -1,0 +1,226 @@
+#include "platform/platform.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <conio.h>
+#include <csignal>
+#include <fcntl.h>
+#include <io.h>
+#include <malloc.h>
+#include <windows.h>
+
+namespace {
+
+// Files, and the standard streams too, carry exactly the bytes the program
+// writes: lines end in a bare newline, as on every other system, and a
+// Ctrl-Z inside piped input is a character rather than the end.
+struct BinaryStreams {
+  BinaryStreams() {
+    _fmode = _O_BINARY;
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+  }
+} binary_streams;
+
+HANDLE DescriptorHandle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+int IsConsole(HANDLE handle, DWORD *mode) {
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, mode);
+}
+
+}  // namespace
+
+// The tick count in milliseconds, taken from the 64-bit counter: the 32-bit
+// one wraps after 49.7 days at a point that is no wrap of the centisecond
+// clock, so differences across it would come out wrong.
+uint32_t clock_cs() { return static_cast<uint32_t>(GetTickCount64() / 10u); }
+
+uint32_t cpu_clock_cs() {
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return 0;
+  // FILETIME counts 100-nanosecond units.
+  uint64_t used = (static_cast<uint64_t>(kernel.dwHighDateTime) << 32 | kernel.dwLowDateTime) +
+                  (static_cast<uint64_t>(user.dwHighDateTime) << 32 | user.dwLowDateTime);
+  return static_cast<uint32_t>(used / 100000u);
+}
+
+void *AllocateAligned(size_t bytes, size_t alignment) { return _aligned_malloc(bytes ? bytes : alignment, alignment); }
+
+void FreeAligned(void *memory) { _aligned_free(memory); }
+
+// The console takes colours by a call, not by text: the attribute changes at
+// once (after what was printed before is out) and the inline text is empty.
+static void SetConsoleColours(WORD attribute) {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode;
+  if (!IsConsole(output, &mode)) return;
+  fflush(stdout);
+  SetConsoleTextAttribute(output, attribute);
+}
+
+const char *ReverseVideoText() {
+  SetConsoleColours(BACKGROUND_INTENSITY | BACKGROUND_RED | BACKGROUND_GREEN | BACKGROUND_BLUE);
+  return "";
+}
+
+const char *NormalVideoText() {
+  SetConsoleColours(FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE);
+  return "";
+}
+
+int DescriptorIsTerminal(int fd) {
+  DWORD mode;
+  return IsConsole(DescriptorHandle(fd), &mode) ? 1 : 0;
+}
+
+// A console in line mode hands out nothing before the Enter key: a read
+// would block until a key-down carriage return is queued. Window and mouse
+// events are switched off at the first look so that they do not pile up
+// in front of the keys.
+static int ConsoleLineWaiting(HANDLE console, DWORD mode) {
+  static int console_prepared = 0;
+  if (!console_prepared) {
+    console_prepared = 1;
+    DWORD quiet = mode & ~static_cast<DWORD>(ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT);
+    if (quiet != mode) SetConsoleMode(console, quiet);
+  }
+  if (!(mode & ENABLE_LINE_INPUT)) return _kbhit() ? 1 : 0;
+  DWORD queued = 0;
+  if (!GetNumberOfConsoleInputEvents(console, &queued)) return 1;
+  if (queued == 0) return 0;
+  INPUT_RECORD events[256];
+  DWORD seen = 0;
+  if (!PeekConsoleInputA(console, events, sizeof events / sizeof events[0], &seen)) return 1;
+  for (DWORD i = 0; i < seen; i++) {
+    const INPUT_RECORD &event = events[i];
+    if (event.EventType == KEY_EVENT && event.Event.KeyEvent.bKeyDown && event.Event.KeyEvent.uChar.AsciiChar == '\r')
+      return 1;
+  }
+  // A queue longer than the look holds a line somewhere, most likely.
+  return seen < queued ? 1 : 0;
+}
+
+int DescriptorReadable(int fd) {
+  HANDLE handle = DescriptorHandle(fd);
+  if (handle == INVALID_HANDLE_VALUE) return 1;  // the reader meets the error
+  DWORD mode;
+  if (IsConsole(handle, &mode)) return ConsoleLineWaiting(handle, mode);
+  if (GetFileType(handle) == FILE_TYPE_PIPE) {
+    DWORD available = 0;
+    // A failed peek is a broken pipe: the reader finds the end.
+    if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) return 1;
+    return available > 0 ? 1 : 0;
+  }
+  return 1;  // a disk file or a device never keeps a read waiting
+}
+
+long ReadDescriptor(int fd, char *buffer, size_t size) {
+  unsigned count = size > 0x10000000u ? 0x10000000u : static_cast<unsigned>(size);
+  int got = _read(fd, buffer, count);
+  // The writer of a pipe going away is the end of the input, not an error.
+  if (got < 0 && GetLastError() == ERROR_BROKEN_PIPE) return 0;
+  return got;
+}
+
+// Writes into a closed pipe fail with an error here; no signal ends the program.
+void IgnoreBrokenPipeSignal() {}
+void IgnoreInterruptSignal() { signal(SIGINT, SIG_IGN); }
+
+// Adds one argument to a command line so that the runtime of the started
+// program splits it back into the same text.
+static void AppendArgument(char *line, size_t size, const char *argument) {
+  size_t at = strlen(line);
+  auto put = [&](char c) {
+    if (at + 1 < size) line[at++] = c;
+  };
+  if (at) put(' ');
+  put('"');
+  size_t backslashes = 0;
+  for (const char *c = argument; *c; c++) {
+    if (*c == '\\') {
+      backslashes++;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    for (size_t i = 0; i < (*c == '"' ? 2 * backslashes + 1 : backslashes); i++) put('\\');
+    backslashes = 0;
+    put(*c);
+  }
+  for (size_t i = 0; i < 2 * backslashes; i++) put('\\');
+  put('"');
+  line[at] = 0;
+}
+
+// The child gets the process's standard output, and standard input only
+// when it is a console: a command must not eat lines of a piped session.
+// The exit code when waited for, 0 when only started, -1 when it cannot start.
+static int RunProgram(const char *application, char *command_line, int wait_for_it) {
+  fflush(stdout);
+  fflush(stderr);
+  SECURITY_ATTRIBUTES inherit = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode;
+  HANDLE null_input = INVALID_HANDLE_VALUE;
+  if (!IsConsole(input, &mode)) {
+    null_input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    input = null_input;
+  }
+  STARTUPINFOA start;
+  memset(&start, 0, sizeof start);
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = input;
+  start.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION child;
+  BOOL started = CreateProcessA(application, command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child);
+  if (null_input != INVALID_HANDLE_VALUE) CloseHandle(null_input);
+  if (!started) return -1;
+  int result = 0;
+  if (wait_for_it) {
+    DWORD code = 0;
+    WaitForSingleObject(child.hProcess, INFINITE);
+    result = GetExitCodeProcess(child.hProcess, &code) ? static_cast<int>(code) : -1;
+  }
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  return result;
+}
+
+// A "!" line goes to the command processor as it stands: /s /c takes the
+// text between the outer quotes verbatim.
+int RunShellLine(const char *text) {
+  char processor[MAX_PATH];
+  DWORD length = GetEnvironmentVariableA("ComSpec", processor, sizeof processor);
+  if (length == 0 || length >= sizeof processor) snprintf(processor, sizeof processor, "cmd.exe");
+  size_t size = strlen(processor) + strlen(text) + 16;
+  char *line = static_cast<char *>(malloc(size));
+  if (!line) return -1;
+  snprintf(line, size, "\"%s\" /s /c \"%s\"", processor, text);
+  int result = RunProgram(nullptr, line, 1);
+  free(line);
+  return result;
+}
+
+void StartSpeechProgram(const char *word) {
+  static const char speaker[] = ".\\Speak.exe";
+  DWORD attributes = GetFileAttributesA(speaker);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+  char line[512] = "";
+  AppendArgument(line, sizeof line, speaker);
+  AppendArgument(line, sizeof line, word);
+  RunProgram(speaker, line, 1);
+}
+
+int ClaimNewFile(const char *path) {
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return 1;
+  }
+  DWORD error = GetLastError();
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? 0 : -1;
+}
+
+int FileReadable(const char *path) { return _access(path, 4) == 0 ? 1 : 0; }
