@@ -193,3 +193,12 @@ class PipedProgram:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             return None
+
+
+def run_platform_check(command, env=None):
+    """Runs the platform layer check (tests/platform) in a scratch directory;
+    it makes its own pipe. Returns (output, exit code)."""
+    with tempfile.TemporaryDirectory() as work:
+        run = subprocess.run(command, cwd=work, env=env or program_environment(), stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=120)
+        return (run.stdout + run.stderr).decode(errors='replace'), run.returncode

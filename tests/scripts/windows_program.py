@@ -3,8 +3,9 @@
 a piped console session (perft, moves, a search to a fixed depth, the
 board), an xboard handshake with one searched move, and the benchmark. The
 output must be the same apart from timings; "quit" ends each with exit code
-0. A few checks of the Windows layer alone follow: log numbering by
-exclusive file creation, a "!" line through the command processor.
+0. Checks of the Windows layer alone follow: the platform check program
+(tests/platform) built beside quorin.exe, log numbering by exclusive file
+creation, a "!" line through the command processor.
 
 Run as `python3 windows_program.py <quorin> <quorin.exe>`. Wine runs in a
 prefix of its own in a scratch directory, without a display."""
@@ -19,7 +20,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quorin_test_support import check, failures, finish, program, program_environment, run_tests  # noqa: E402
+from quorin_test_support import (check, failures, finish, program, program_environment, run_platform_check,  # noqa: E402
+                                 run_tests)
 
 WINDOWS_PROGRAM = os.path.abspath(sys.argv[2])
 SIGNATURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'data', 'bench_signature.txt')
@@ -166,6 +168,11 @@ def test_bench_signature():
 
 
 def test_windows_layer():
+    # The layer through its header alone (tests/platform), built beside
+    # quorin.exe; it polls a pipe made by Windows, not one of wine's host.
+    out, code = run_platform_check([WINE, os.path.join(os.path.dirname(WINDOWS_PROGRAM), 'platform_check.exe')],
+                                   wine_environment())
+    check('platform check passes', code == 0 and out.endswith('platform layer: ok\n'), (code, out))
     # Each start claims the next free log number by creating the file anew.
     with tempfile.TemporaryDirectory() as work:
         for _ in range(2):

@@ -1,0 +1,161 @@
+// Checks the operating-system layer through its header alone, on whatever
+// system it is built for (the Windows one runs under wine). Run without
+// arguments it makes a pipe of the system's own kind and starts itself
+// ("check") on the reading end; it writes one line once the checking end
+// has found nothing waiting, and closes the pipe once that line was read.
+// The two meet through flag files in the current directory.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include "platform/platform.h"
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+int failed = 0;
+
+void Check(const char *name, bool condition) {
+  if (!condition) {
+    printf("FAIL %s\n", name);
+    failed = 1;
+  }
+}
+
+// Waits (spinning) until ready() holds or limit centiseconds pass.
+template <typename Ready>
+bool WaitFor(Ready ready, uint32_t limit) {
+  uint32_t start = clock_cs();
+  while (!ready())
+    if (clock_cs() - start > limit) return false;
+  return true;
+}
+
+void CheckClocks() {
+  uint32_t wall = clock_cs();
+  Check("wall clock advances", WaitFor([&] { return clock_cs() != wall; }, 200));
+  uint32_t cpu = cpu_clock_cs();
+  Check("processor clock advances while spinning", WaitFor([&] { return cpu_clock_cs() != cpu; }, 300));
+}
+
+void CheckMemory() {
+  static const size_t alignments[] = {16, 64, 4096};
+  for (size_t alignment : alignments) {
+    char *memory = static_cast<char *>(AllocateAligned(1000, alignment));
+    Check("aligned allocation", memory && reinterpret_cast<uintptr_t>(memory) % alignment == 0);
+    if (memory) {
+      memset(memory, 1, 1000);
+      FreeAligned(memory);
+    }
+  }
+}
+
+void CheckFiles(const char *directory) {
+  char path[512], missing[512];
+  snprintf(path, sizeof path, "%s/claimed.txt", directory);
+  snprintf(missing, sizeof missing, "%s/no such directory/claimed.txt", directory);
+  Check("not readable before", FileReadable(path) == 0);
+  Check("first claim creates", ClaimNewFile(path) == 1);
+  Check("second claim finds it", ClaimNewFile(path) == 0);
+  Check("readable after", FileReadable(path) == 1);
+  Check("claim in a missing directory fails", ClaimNewFile(missing) == -1);
+  remove(path);
+}
+
+void CheckShell() {
+  Check("shell line exit status 3", RunShellLine("exit 3") == 3);
+  Check("shell line exit status 0", RunShellLine("exit 0") == 0);
+}
+
+const char waiting_flag[] = "waiting.flag", read_flag[] = "read.flag";
+
+// The other end's pipe: empty, then one line, then its end.
+void CheckPipe() {
+  Check("a pipe is no terminal", DescriptorIsTerminal(0) == 0);
+  Check("nothing waits at first", DescriptorReadable(0) == 0);
+  ClaimNewFile(waiting_flag);
+  Check("the line is seen waiting", WaitFor([] { return DescriptorReadable(0) == 1; }, 3000));
+  char text[64];
+  long got = ReadDescriptor(0, text, sizeof text);
+  Check("the line is read", got == 5 && memcmp(text, "line\n", 5) == 0);
+  ClaimNewFile(read_flag);
+  Check("the end is seen waiting", WaitFor([] { return DescriptorReadable(0) == 1; }, 3000));
+  Check("the end reads as 0", ReadDescriptor(0, text, sizeof text) == 0);
+}
+
+// The feeding end: the line once the other end found nothing waiting.
+template <typename Write>
+bool Feed(Write write) {
+  if (!WaitFor([] { return FileReadable(waiting_flag) == 1; }, 3000)) return false;
+  write("line\n", 5);
+  return WaitFor([] { return FileReadable(read_flag) == 1; }, 3000);
+}
+
+// Starts this program ("check") on the reading end of a new pipe, feeds it
+// and closes the pipe; the checking end's exit code.
+int CheckOnPipe(const char *self) {
+#ifdef _WIN32
+  SECURITY_ATTRIBUTES inherit = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE reading, writing;
+  if (!CreatePipe(&reading, &writing, &inherit, 0)) return 2;
+  SetHandleInformation(writing, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA start = {};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = reading;
+  start.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  char line[1024];
+  snprintf(line, sizeof line, "\"%s\" check", self);
+  PROCESS_INFORMATION child;
+  fflush(stdout);
+  if (!CreateProcessA(nullptr, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child)) return 2;
+  CloseHandle(reading);
+  bool fed = Feed([&](const char *text, DWORD size) {
+    DWORD written;
+    WriteFile(writing, text, size, &written, nullptr);
+  });
+  CloseHandle(writing);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD code = 2;
+  GetExitCodeProcess(child.hProcess, &code);
+  return fed ? static_cast<int>(code) : 2;
+#else
+  int ends[2];
+  if (pipe(ends) != 0) return 2;
+  fflush(stdout);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(ends[0], 0);
+    close(ends[0]);
+    close(ends[1]);
+    execl(self, self, "check", static_cast<char *>(nullptr));
+    _exit(2);
+  }
+  close(ends[0]);
+  bool fed = Feed([&](const char *text, size_t size) {
+    if (write(ends[1], text, size) < 0) perror("write");
+  });
+  close(ends[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return fed && WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2) return CheckOnPipe(argv[0]);
+  CheckPipe();
+  CheckClocks();
+  CheckMemory();
+  CheckFiles(".");
+  CheckShell();
+  printf(failed ? "platform layer: failures\n" : "platform layer: ok\n");
+  return failed;
+}
