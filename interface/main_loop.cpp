@@ -265,7 +265,9 @@ void TakeProgramTurn(SearchBlock *block, int outcome, PackedMove opponent_move, 
     score = program_searcher(wtm, 1, 0);
   }
   if (discard_search_move) {
+    // An offer made to this turn lapses with it.
     discard_search_move = 0;
+    draw_offer_pending = 0;
     thinking = 0;
     EmptyKeptPv();
     return;

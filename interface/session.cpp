@@ -98,6 +98,8 @@ void ResetForNewGame(int flag) {
     return;
   }
   new_game_pending = 0;
+  // A draw offer of the last game is not answered in this one.
+  draw_offer_pending = 0;
   EndGameLearning();
   int threads = thread_limit > 1 ? thread_limit : 1;
   if (ics_mode) printf("*whisper Hello from Quorin v%s !\n", version_text);

@@ -346,6 +346,23 @@ def stopped_searches():
             engine.audit(name)
 
 
+def no_draw_offer_into_the_next_game():
+    # The opponent offers a draw while the program thinks, then a new game
+    # starts: the offer is not answered in the new game.
+    with tempfile.TemporaryDirectory() as work:
+        engine = started(work)
+        engine.send(*OWN_SEARCH)
+        time.sleep(0.5)
+        engine.send('draw', 'new')
+        before = engine.sync(2)
+        engine.send('force', 'e4', 'level 0 0:10 0', 'time 1000', 'otim 1000', 'go')
+        line, later = engine.expect(r'^move ', 20)
+        check('draw, new: a move in the new game', line is not None, later)
+        answers = [l for l in before + later if l.startswith('tellics d') or 'Draw agreed' in l or l.startswith('move')]
+        check('draw, new: no answer to the old offer', answers == [], answers)
+        check('draw, new: exit code', engine.close() == 0)
+
+
 def no_move_after_resigning():
     with tempfile.TemporaryDirectory() as work:
         engine = started(work)
@@ -466,7 +483,7 @@ def main():
         code = engine.close()
         check('quit: exit code 0', code == 0, code)
         engine.audit('session')
-    for test in (stopped_searches, no_move_after_resigning, limits_after_new_and_level, two_programs_in_one_directory):
+    for test in (stopped_searches, no_draw_offer_into_the_next_game, no_move_after_resigning, limits_after_new_and_level, two_programs_in_one_directory):
         test()
     finish()
 
