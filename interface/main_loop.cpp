@@ -264,8 +264,9 @@ void TakeProgramTurn(SearchBlock *block, int outcome, PackedMove opponent_move, 
     search_root_position = block->position;
     score = program_searcher(wtm, 1, 0);
   }
+  // The line that stopped the search ended the game or this turn: no move,
+  // and a draw offer made to this turn lapses with it.
   if (discard_search_move) {
-    // An offer made to this turn lapses with it.
     discard_search_move = 0;
     draw_offer_pending = 0;
     thinking = 0;

@@ -71,8 +71,8 @@ extern FILE *books_file;      // the start book in use
 extern FILE *start_book_file;     // books.bin
 extern FILE *computer_book_file;  // bookc.bin
 
-// Such a line during a search: the search stops (answer 3), the move of the
-// program's own search is dropped, and the main loop runs the line again.
+// The answer of such a line during a search: the search stops (3), the move
+// of the program's own search is dropped, and the main loop runs the line again.
 int EndTurnDuringSearch();
 
 // flag 1 saves the per-game settings; flag 0 starts a new game.
