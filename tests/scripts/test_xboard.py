@@ -299,9 +299,9 @@ def moves_before(lines):
 # A line that ends the game or the program's turn while the program searches
 # its own move: the search stops, no move is sent or written. The table gives
 # the lines up to the search, what comes first ("reply": the program answers
-# once; "hit": it answers and the predicted move is played while it
-# ponders), the lines sent during the search, and the game files afterwards
-# (X the program's reply, P the predicted move).
+# once; "hit": the predicted move is played while it ponders), the lines
+# sent during the search, and the game files afterwards (X the program's
+# reply, P the predicted move).
 OWN_SEARCH = ['new', 'easy', 'level 0 5:00 0', 'force', 'e4', 'time 30000', 'otim 30000', 'go']
 STOPPED_SEARCHES = [
     ('force', OWN_SEARCH, None, ['force'], {1: ['e4']}),
@@ -310,7 +310,8 @@ STOPPED_SEARCHES = [
     ('result and new after the opponent move', ['new', 'easy', 'level 0 0:10 0.1', 'force', 'e4', 'e5', 'Nf3', 'go'],
      'reply', ['time 900', 'otim 900', 'Bc4', 'result 0-1 {White resigns}', 'new', 'force', 'd4'],
      {1: ['e4', 'e5', 'Nf3', 'X', 'Bc4'], 2: ['d4']}),
-    ('force after a ponder hit', ['new', 'hard', 'post', 'st 3', 'e4'], 'hit', ['force'], {1: ['e4', 'X', 'P']}),
+    ('force after a ponder hit', ['new', 'hard', 'post', 'st 4', 'force', 'e4', 'e5', 'playother'], 'hit', ['force'],
+     {1: ['e4', 'e5', 'P']}),
 ]
 
 
@@ -320,7 +321,7 @@ def stopped_searches():
             engine = started(work)
             engine.send(*setup)
             known = {}
-            if first:
+            if first == 'reply':
                 line, _ = engine.expect(r'^move ', 20)
                 check(f'{name}: the reply', line is not None, engine.lines[-5:])
                 known['X'] = moves_of(line)
