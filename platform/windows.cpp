@@ -213,14 +213,24 @@ void StartSpeechProgram(const char *word) {
   RunProgram(speaker, line, 1);
 }
 
-int ClaimNewFile(const char *path) {
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    CloseHandle(file);
-    return 1;
+FILE *CreateNewFile(const char *path, int read_back, int *exists) {
+  // Others may read and write the file while it is open, as with fopen.
+  HANDLE handle = CreateFileA(path, GENERIC_WRITE | (read_back ? GENERIC_READ : 0), FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    *exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    return nullptr;
   }
-  DWORD error = GetLastError();
-  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? 0 : -1;
+  *exists = 0;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), (read_back ? _O_RDWR : _O_WRONLY) | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  FILE *file = _fdopen(fd, read_back ? "w+b" : "wb");
+  if (!file) _close(fd);
+  return file;
 }
 
 int FileReadable(const char *path) { return _access(path, 4) == 0 ? 1 : 0; }

@@ -59,10 +59,21 @@ void CheckFiles(const char *directory) {
   snprintf(path, sizeof path, "%s/claimed.txt", directory);
   snprintf(missing, sizeof missing, "%s/no such directory/claimed.txt", directory);
   Check("not readable before", FileReadable(path) == 0);
-  Check("first claim creates", ClaimNewFile(path) == 1);
-  Check("second claim finds it", ClaimNewFile(path) == 0);
+  int exists = -1;
+  FILE *file = CreateNewFile(path, 1, &exists);
+  Check("first creation opens it", file != nullptr && exists == 0);
+  if (file) {
+    char text[8] = "";
+    fputs("a\nb", file);
+    rewind(file);
+    Check("written bytes read back unchanged", fread(text, 1, sizeof text, file) == 3 && memcmp(text, "a\nb", 3) == 0);
+    fclose(file);
+  }
+  file = CreateNewFile(path, 0, &exists);
+  Check("second creation finds it taken", file == nullptr && exists == 1);
   Check("readable after", FileReadable(path) == 1);
-  Check("claim in a missing directory fails", ClaimNewFile(missing) == -1);
+  file = CreateNewFile(missing, 0, &exists);
+  Check("creation in a missing directory fails, name not taken", file == nullptr && exists == 0);
   remove(path);
 }
 
@@ -73,16 +84,22 @@ void CheckShell() {
 
 const char waiting_flag[] = "waiting.flag", read_flag[] = "read.flag";
 
+void RaiseFlag(const char *name) {
+  int exists;
+  FILE *file = CreateNewFile(name, 0, &exists);
+  if (file) fclose(file);
+}
+
 // The other end's pipe: empty, then one line, then its end.
 void CheckPipe() {
   Check("a pipe is no terminal", DescriptorIsTerminal(0) == 0);
   Check("nothing waits at first", DescriptorReadable(0) == 0);
-  ClaimNewFile(waiting_flag);
+  RaiseFlag(waiting_flag);
   Check("the line is seen waiting", WaitFor([] { return DescriptorReadable(0) == 1; }, 3000));
   char text[64];
   long got = ReadDescriptor(0, text, sizeof text);
   Check("the line is read", got == 5 && memcmp(text, "line\n", 5) == 0);
-  ClaimNewFile(read_flag);
+  RaiseFlag(read_flag);
   Check("the end is seen waiting", WaitFor([] { return DescriptorReadable(0) == 1; }, 3000));
   Check("the end reads as 0", ReadDescriptor(0, text, sizeof text) == 0);
 }
