@@ -15,7 +15,7 @@ for dir in build build32 build-asan; do
   cmake --build "$dir" -j"$jobs"
 done
 cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake
-cmake --build build-win64 -j"$jobs" --target quorin platform_check
+cmake --build build-win64 -j"$jobs" --target quorin platform_check pipe_relay
 cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 cmake --build build-win32 -j"$jobs" --target quorin32 platform_check
 status=0

@@ -97,8 +97,15 @@ def on_linux(lines, **kw):
     return run([program()], lines, program_environment(), **kw)
 
 
+def windows_command():
+    """quorin.exe under wine, fed through a pipe made by Windows (wine cannot
+    tell how much waits in a pipe of the host system)."""
+    relay = os.path.join(os.path.dirname(WINDOWS_PROGRAM), 'pipe_relay.exe')
+    return [WINE, relay, 'Z:' + WINDOWS_PROGRAM.replace('/', '\\')]
+
+
 def on_windows(lines, **kw):
-    return run([WINE, WINDOWS_PROGRAM], lines, wine_environment(), **kw)
+    return run(windows_command(), lines, wine_environment(), **kw)
 
 
 # Fields that hold measured times (and rates from them); everything else is
@@ -176,7 +183,7 @@ def test_windows_layer():
     # Each start claims the next free log number by creating the file anew.
     with tempfile.TemporaryDirectory() as work:
         for _ in range(2):
-            subprocess.run([WINE, WINDOWS_PROGRAM], cwd=work, env=wine_environment(), input=b'quit\n',
+            subprocess.run(windows_command(), cwd=work, env=wine_environment(), input=b'quit\n',
                            capture_output=True, timeout=60)
         logs = sorted(n for n in os.listdir(work) if n.startswith('log.'))
         check('two starts: log.001 and log.002', logs == ['log.001', 'log.002'], logs)
