@@ -14,7 +14,7 @@ void *AllocateAligned(size_t bytes, size_t alignment);
 void FreeAligned(void *memory);
 
 // Console attribute changes as inline texts; empty where the console takes
-// them by a call, which is then made at once.
+// them only by a call, which is then made at once, or is no console.
 const char *ReverseVideoText();
 const char *NormalVideoText();
 

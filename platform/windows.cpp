@@ -49,25 +49,50 @@ void *AllocateAligned(size_t bytes, size_t alignment) { return _aligned_malloc(b
 
 void FreeAligned(void *memory) { _aligned_free(memory); }
 
-// The console takes colours by a call, not by text: the attribute changes at
-// once (after what was printed before is out) and the inline text is empty.
-static void SetConsoleColours(WORD attribute) {
-  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode;
-  if (!IsConsole(output, &mode)) return;
-  fflush(stdout);
-  SetConsoleTextAttribute(output, attribute);
+// Consoles of Windows 10 and later take a terminal's escapes, placed in the
+// text like anywhere else. Older ones take colours only by a call, made at
+// once (after what was printed before is out), and the inline text is then
+// empty. Output that is no console gets no colours at all.
+namespace {
+
+enum ConsoleColours { colours_unknown, colours_none, colours_escapes, colours_by_call };
+
+ConsoleColours ColourKind(HANDLE *output) {
+  static ConsoleColours kind = colours_unknown;
+  *output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (kind == colours_unknown) {
+    DWORD mode;
+    if (!IsConsole(*output, &mode))
+      kind = colours_none;
+    else if (SetConsoleMode(*output, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+      kind = colours_escapes;
+    else
+      kind = colours_by_call;
+  }
+  return kind;
 }
+
+const char *ConsoleColour(const char *escape, WORD attribute) {
+  HANDLE output;
+  switch (ColourKind(&output)) {
+    case colours_escapes:
+      return escape;
+    case colours_by_call:
+      fflush(stdout);
+      SetConsoleTextAttribute(output, attribute);
+      return "";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
 
 const char *ReverseVideoText() {
-  SetConsoleColours(BACKGROUND_INTENSITY | BACKGROUND_RED | BACKGROUND_GREEN | BACKGROUND_BLUE);
-  return "";
+  return ConsoleColour("\033[7m", BACKGROUND_INTENSITY | BACKGROUND_RED | BACKGROUND_GREEN | BACKGROUND_BLUE);
 }
 
-const char *NormalVideoText() {
-  SetConsoleColours(FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE);
-  return "";
-}
+const char *NormalVideoText() { return ConsoleColour("\033[0m", FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE); }
 
 int DescriptorIsTerminal(int fd) {
   DWORD mode;
