@@ -203,5 +203,7 @@ try:
 finally:
     wineserver = os.path.join(os.path.dirname(os.path.realpath(WINE)), 'wineserver')
     if os.access(wineserver, os.X_OK):
-        subprocess.run([wineserver, '-k'], env=wine_environment(), capture_output=True, timeout=30)
+        # The server writes the prefix's registry as it ends: wait for that.
+        for option in ('-k', '-w'):
+            subprocess.run([wineserver, option], env=wine_environment(), capture_output=True, timeout=30)
     shutil.rmtree(PREFIX, ignore_errors=True)
