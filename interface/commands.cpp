@@ -17,6 +17,7 @@
 #include "interface/session.h"
 #include "interface/settings.h"
 #include "interface/settings_eval.h"
+#include "interface/test_suite.h"
 #include "interface/time_commands.h"
 #include "platform/platform.h"
 
@@ -134,7 +135,7 @@ const CommandRow command_table[] = {
     {"surplus", match_prefix, 0, CommandSurplus},
     {"swindle", match_prefix, 0, CommandSwindle},
     {"tags", match_prefix, 0, CommandTags},
-    {"test", match_prefix, 0, CommandNotAvailable},
+    {"test", match_prefix, 0, CommandTest},
     {"time", match_prefix, 0, CommandTime},
     {"timebook", match_prefix, 0, CommandTimebook},
     {"timeleft", match_prefix, 0, CommandTimeleft},

@@ -107,21 +107,6 @@ void RunTerm(SearchBlock *block, int *parts, F term) {
   parts[1] += block->eval_end;
 }
 
-// One line of an evtest file: the newline cut, the first CR a blank, at
-// most 4,095 characters (the rest of a longer line is dropped).
-int ReadTestLine(FILE *file, char *line, int size) {
-  if (!fgets(line, size, file)) return 0;
-  size_t length = strlen(line);
-  if (length && line[length - 1] == '\n')
-    line[length - 1] = 0;
-  else
-    for (int c; (c = fgetc(file)) != EOF && c != '\n';) {
-    }
-  char *cr = strchr(line, '\r');
-  if (cr) *cr = ' ';
-  return 1;
-}
-
 int RunCommandLine(SearchBlock *block, const char *text) {
   snprintf(input_line, input_line_size, "%s", text);
   return ExecuteCommandText(block);
@@ -135,6 +120,19 @@ int SymmetryScore(SearchBlock *block) {
 }
 
 }  // namespace
+
+int ReadTestLine(FILE *file, char *line, int size) {
+  if (!fgets(line, size, file)) return 0;
+  size_t length = strlen(line);
+  if (length && line[length - 1] == '\n')
+    line[length - 1] = 0;
+  else
+    for (int c; (c = fgetc(file)) != EOF && c != '\n';) {
+    }
+  char *cr = strchr(line, '\r');
+  if (cr) *cr = ' ';
+  return 1;
+}
 
 int BlendPhases(int mg, int eg, int phase) { return (mg * phase + eg * (62 - phase)) / 62; }
 
