@@ -8,6 +8,7 @@
 #include "interface/bench.h"
 #include "interface/eval_terms.h"
 #include "interface/game_commands.h"
+#include "interface/help_info.h"
 #include "interface/input.h"
 #include "interface/memory_commands.h"
 #include "interface/perft.h"
@@ -70,11 +71,11 @@ const CommandRow command_table[] = {
     {"hard", match_prefix, 0, CommandHard},
     {"hash", match_prefix, 2, CommandHash},
     {"hashp", match_prefix, 2, CommandHashp},
-    {"help", match_prefix, 0, CommandNotAvailable},
+    {"help", match_prefix, 0, CommandHelp},
     {"hint", match_exact, 0, CommandHint},
     {"ics", match_prefix, 0, CommandIcs},
     {"input", match_prefix, 2, CommandInput},
-    {"info", match_prefix, 0, CommandNotAvailable},
+    {"info", match_prefix, 0, CommandInfo},
     {"kibitz", match_prefix, 0, CommandKibitz},
     {"learn", match_prefix, 0, CommandLearn},
     {"level", match_prefix, 0, CommandLevel},

@@ -10,6 +10,7 @@
 u64 adaptive_nps = 0;
 u64 adaptive_hash_min = 0, adaptive_hash_max = 0;
 u64 adaptive_pawn_min = 0, adaptive_pawn_max = 0;
+u64 tb_cache_bytes = 1048576;
 
 namespace {
 

@@ -138,11 +138,15 @@ int BlendPhases(int mg, int eg, int phase) { return (mg * phase + eg * (62 - pha
 
 void ResetSkillForNewGame() { skill_changed_this_game = 0; }
 
+void ShowBookWeights() {
+  printf("frequency (freq)..............%4.2f\n", book_weight_freq);
+  printf("static evaluation (eval)......%4.2f\n", book_weight_eval);
+  printf("learning (learn)..............%4.2f\n", book_weight_learn);
+}
+
 int CommandBookw(SearchBlock *) {
   if (arg_count < 2) {
-    printf("frequency (freq)..............%4.2f\n", book_weight_freq);
-    printf("static evaluation (eval)......%4.2f\n", book_weight_eval);
-    printf("learning (learn)..............%4.2f\n", book_weight_learn);
+    ShowBookWeights();
     return 1;
   }
   float value = arg_count > 2 ? (float)atof(arg_words[2]) : 0.0f;

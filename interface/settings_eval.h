@@ -61,6 +61,8 @@ int ReadTestLine(FILE *file, char *line, int size);
 // under the mirror images (flop, flip, flop).
 void RunEvalSymmetryTest(SearchBlock *block, const char *path);
 
+// The three weight lines that "bookw" alone prints.
+void ShowBookWeights();
 int CommandBookw(SearchBlock *block);
 int CommandMode(SearchBlock *block);
 int CommandComputer(SearchBlock *block);

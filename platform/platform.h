@@ -40,3 +40,6 @@ void StartSpeechProgram(const char *word);
 int ClaimNewFile(const char *path);
 // 1 when the path can be opened for reading.
 int FileReadable(const char *path);
+// The directory of the running program, without a trailing '/'; false
+// when the system does not tell.
+bool ExecutableDirectory(char *directory, size_t size);

@@ -29,6 +29,7 @@ const char *NormalVideoText() { return "\033[0m"; }
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -112,3 +113,16 @@ int ClaimNewFile(const char *path) {
 }
 
 int FileReadable(const char *path) { return access(path, R_OK) == 0 ? 1 : 0; }
+
+bool ExecutableDirectory(char *directory, size_t size) {
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return false;
+  path[length] = 0;
+  char *slash = strrchr(path, '/');
+  if (!slash) return false;
+  *slash = 0;
+  if (strlen(path) + 1 > size) return false;
+  snprintf(directory, size, "%s", path);
+  return true;
+}
