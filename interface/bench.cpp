@@ -79,7 +79,7 @@ void RunBenchmark() {
   // 5. Back to the settings of before, and a new game.
   solution_iterations = 99;
   display_mask = saved_display;
-  if (input_stream != stdin) ReturnToStandardInput();
+  // The input stays where it was: a command file that ran "bench" goes on.
   fixed_search_time = saved_fixed_time;
   depth_limit = saved_depth;
   book_file = saved_book;
