@@ -43,7 +43,7 @@ const CommandRow command_table[] = {
     {"black", match_exact, 2, CommandBlack},
     {"bogus", match_prefix, 0, CommandXboardOnly},
     {"bookw", match_exact, 0, CommandBookw},
-    {"book", match_book, 0, CommandNotAvailable},
+    {"book", match_book, 2, CommandBook},
     {"channel", match_prefix, 0, CommandChannel},
     {"cache", match_prefix, 0, CommandNotAvailable},
     {"clock", match_prefix, 0, CommandClock},

@@ -276,3 +276,6 @@ PackedMove ParsePgnMoveToken(SearchBlock *block, const char *text, int ply, int 
   snprintf(move, sizeof move, "%s", rest);
   return ParseMoveText(block, move, ply, side, 1, 0);
 }
+
+const char *PgnTokenText() { return input_line; }
+int PgnPlayValue() { return pgn_play_value; }

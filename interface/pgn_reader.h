@@ -32,3 +32,8 @@ int FetchPgnToken(FILE *file, int mode);
 // The move a token names in the block's position at ply for side: 0 when it
 // names no legal move (results, "*" and other debris), -1 for "exit".
 PackedMove ParsePgnMoveToken(SearchBlock *block, const char *text, int ply, int side);
+
+// The text of the last token and the play value after it, for readers
+// outside the interface (book creation).
+const char *PgnTokenText();
+int PgnPlayValue();

@@ -1,6 +1,7 @@
 #include "interface/test_suite.h"
 #include <cstdlib>
 #include <cstring>
+#include "book/book_file.h"
 #include "core/hash_table.h"
 #include "core/iterate.h"
 #include "core/move_text.h"
@@ -51,20 +52,6 @@ void PrintEpdTitle(const char *title) {
   if (fill > 0) PrintBlanks(fill);
   EmitMessage(4095, "!\n");
   PrintBoxRule();
-}
-
-// The book is off for the rest of the session.
-void CloseBookFiles() {
-  if (books_file == start_book_file && start_book_file) {
-    fclose(start_book_file);
-    start_book_file = nullptr;
-  } else if (books_file == computer_book_file && computer_book_file) {
-    fclose(computer_book_file);
-    computer_book_file = nullptr;
-  }
-  books_file = nullptr;
-  if (book_file) fclose(book_file);
-  book_file = nullptr;
 }
 
 // Parses the solution words, searches the position and scores the answer.
@@ -203,6 +190,7 @@ void RunTestSuite(SearchBlock *block, const char *path) {
     RunEpdTestSuite(block, path);
     return;
   }
+  // The book is off for the rest of the session.
   CloseBookFiles();
   SuiteTotals totals{};
   do {
@@ -234,6 +222,7 @@ void RunTestSuite(SearchBlock *block, const char *path) {
 void RunEpdTestSuite(SearchBlock *block, const char *path) {
   FILE *file;
   if (!OpenSuite(path, &file)) return;
+  // The book is off for the rest of the session.
   CloseBookFiles();
   SuiteTotals totals{};
   static char line[input_line_size];
