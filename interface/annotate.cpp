@@ -269,7 +269,7 @@ void WriteMoveText(Annotation &a, const char *san) {
 bool AnnotateGame(Annotation &a, int *token) {
   SearchBlock *block = a.block;
   ponder_move = 0;
-  kept_pv.pathl = kept_pv.iteration_mark = 0;
+  EmptyKeptPv();
   a.played_line.pathl = a.played_line.iteration_mark = 0;
   block->pv_paths[0].pathl = block->pv_paths[0].iteration_mark = 0;
   a.comment_open = 0;

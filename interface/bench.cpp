@@ -30,6 +30,11 @@ u64 SearchBenchPosition(const BenchPosition &position, u32 *cs) {
   if (position.castling) snprintf(arg_words[words++], arg_word_size, "%s", position.castling);
   ParseFenSetup(block, words, arg_words, 0);
   depth_limit = position.depth;
+  return SearchFromEmptyTables(cs);
+}
+
+u64 SearchFromEmptyTables(u32 *cs) {
+  SearchBlock *block = search_blocks[0];
   EmptyHashTables();
   block->ply_state[1] = block->ply_state[0];
   kept_pv.iteration_mark = 0;

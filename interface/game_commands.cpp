@@ -32,7 +32,7 @@ static int LimitMoveNumber(int number) { return number > move_number_limit ? mov
 // Half-moves played so far, which is also the slot of the next move.
 static int HalfMovesPlayed() { return 2 * move_number - wtm - 1; }
 
-static void EmptyKeptPv() {
+void EmptyKeptPv() {
   kept_pv.pathl = 0;
   kept_pv.iteration_mark = 0;
 }

@@ -23,6 +23,8 @@ void EditBoardInteractive(SearchBlock *block);
 // Sets the game back to move `number` with the same side to move by
 // replaying the game file from the start or set-up position ("reset").
 void ReplayGameToMove(SearchBlock *block, int number);
+// The variation kept for the next search is forgotten (the position changed).
+void EmptyKeptPv();
 // After the game changed: out of book, the moves left to the next time
 // control counted again and reported.
 void RecountMovesToControl();

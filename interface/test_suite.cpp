@@ -2,11 +2,12 @@
 #include <cstdlib>
 #include <cstring>
 #include "book/book_file.h"
-#include "core/hash_table.h"
 #include "core/iterate.h"
 #include "core/move_text.h"
 #include "core/output.h"
+#include "interface/bench.h"
 #include "interface/commands.h"
+#include "interface/game_commands.h"
 #include "interface/input.h"
 #include "interface/session.h"
 #include "interface/settings_eval.h"
@@ -75,14 +76,9 @@ void SolvePosition(SearchBlock *block, char **words, int count, SuiteTotals *tot
     EmitMessage(4095, solution_avoid ? "? " : "  ");
   }
   EmitMessage(4095, "\n");
-  EmptyHashTables();
-  block->ply_state[1] = block->ply_state[0];
-  kept_pv.iteration_mark = 0;
-  thinking = 1;
-  RunIterativeDeepening(wtm, 1, 0);
-  thinking = 0;
-  totals->nodes += block->node_count;
-  totals->cs += search_end_cs - search_start_cs;
+  u32 cs;
+  totals->nodes += SearchFromEmptyTables(&cs);
+  totals->cs += cs;
   totals->depth += current_iteration;
   PackedMove answer = block->pv_paths[1].moves[1];
   int found = 0;
@@ -266,7 +262,6 @@ int CommandTest(SearchBlock *block) {
   snprintf(path, sizeof path, "%s", arg_words[1]);
   RunTestSuite(block, path);
   ponder_move = 0;
-  kept_pv.pathl = 0;
-  kept_pv.iteration_mark = 0;
+  EmptyKeptPv();
   return 1;
 }

@@ -53,6 +53,21 @@ def test_topics_and_crlf():
     check('help: <end> lines are no topic', 'Sorry, no help available for "end"\n' in out, out)
 
 
+def lines_until(run, text, timeout):
+    """Output lines of the piped program up to the first that holds text."""
+    lines = []
+    while True:
+        try:
+            line = run.arrived.get(timeout=timeout)
+        except queue.Empty:
+            return lines
+        if line is None:
+            return lines
+        lines.append(line)
+        if text in line:
+            return lines
+
+
 def test_pager_waits():
     work = tempfile.mkdtemp()
     try:
@@ -60,17 +75,7 @@ def test_pager_waits():
             f.write(HELP)
         run = PipedProgram(work)
         run.send('help long')
-        seen = []
-        while True:
-            try:
-                line = run.arrived.get(timeout=30)
-            except queue.Empty:
-                break
-            if line is None:
-                break
-            seen.append(line)
-            if line.startswith('long line 23'):
-                break
+        lines_until(run, 'long line 23', 30)
         more = []
         try:
             more.append(run.arrived.get(timeout=1.5))
@@ -78,17 +83,7 @@ def test_pager_waits():
             pass
         check('pager: 23 lines, then it waits', more == [] or not any('long line 24' in m for m in more if m), more)
         run.send('')
-        rest = []
-        while True:
-            try:
-                line = run.arrived.get(timeout=10)
-            except queue.Empty:
-                break
-            if line is None:
-                break
-            rest.append(line)
-            if 'long line 30' in line:
-                break
+        rest = lines_until(run, 'long line 30', 10)
         text = '\n'.join(rest)
         check('pager: prompt', text.startswith('<return> for more...'), rest[:2])
         check('pager: the rest after the line', 'long line 24' in text and 'long line 30' in text, rest)
