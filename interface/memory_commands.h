@@ -11,6 +11,3 @@ extern u64 adaptive_pawn_min, adaptive_pawn_max;
 int CommandHash(SearchBlock *block);
 int CommandHashp(SearchBlock *block);
 int CommandAdaptive(SearchBlock *block);
-
-// A size word: a number, times 1024 with "K"/"k", times 1,048,576 with "M"/"m".
-u64 ParseMemorySize(const char *text);

@@ -40,3 +40,7 @@ void StartSpeechProgram(const char *word);
 int ClaimNewFile(const char *path);
 // 1 when the path can be opened for reading.
 int FileReadable(const char *path);
+// 1 when the descriptor is open on a directory.
+int DescriptorIsDirectory(int fd);
+// 1 when both descriptors are open on the same file (by any name).
+int SameOpenFile(int fd_a, int fd_b);
