@@ -182,15 +182,9 @@ void TermChanged(int n) {
   if (TermInPawnEntries(n)) ForgetPawnScores();
 }
 
-// The values a term may take: plies for the search's depth terms, the
-// skill's percentage, and otherwise scores far beyond any real setting, yet
-// small enough that no sum or product in the evaluation overflows.
-void TermValueRange(int n, int *low, int *high) {
-  *low = -9999;
-  *high = 9999;
-  if (n == 1 || n == 2 || n == 6 || n == 7) *low = 0, *high = 10;
-  if (n == 24) *low = 1, *high = 100;
-}
+// Values far beyond any real setting, yet small enough that no sum or
+// product in the search and the evaluation overflows.
+constexpr int term_value_limit = 9999;
 
 int SetEvalTerm(int n) {
   if (n < 0 || n >= eval_term_slots || !eval_terms[n].name || eval_terms[n].type == term_heading) {
@@ -198,8 +192,7 @@ int SetEvalTerm(int n) {
     return 1;
   }
   EvalTerm &term = eval_terms[n];
-  int low, high;
-  TermValueRange(n, &low, &high);
+  const int low = -term_value_limit, high = term_value_limit;
   int found = arg_count - 2;
   if (term.size) {
     if (found != term.size) {

@@ -200,7 +200,7 @@ int CommandLevel(SearchBlock *block) {
     if (optimal < adaptive_hash_min) optimal = adaptive_hash_min;
     if (optimal > adaptive_hash_max) optimal = adaptive_hash_max;
     char line[64];
-    snprintf(line, sizeof line, "hash=%llu\n", static_cast<unsigned long long>(optimal));
+    snprintf(line, sizeof line, "hash=%llu", static_cast<unsigned long long>(optimal));
     RunCommandLine(block, line);
     u64 pawn_size = adaptive_pawn_min;
     if (adaptive_hash_max > adaptive_hash_min) {
@@ -208,7 +208,7 @@ int CommandLevel(SearchBlock *block) {
       pawn_size = static_cast<u64>(share * static_cast<double>(adaptive_pawn_max - adaptive_pawn_min)) + adaptive_pawn_min;
     }
     if (pawn_size < adaptive_pawn_min) pawn_size = adaptive_pawn_min;
-    snprintf(line, sizeof line, "hashp=%llu\n", static_cast<unsigned long long>(pawn_size));
+    snprintf(line, sizeof line, "hashp=%llu", static_cast<unsigned long long>(pawn_size));
     RunCommandLine(block, line);
   }
   return 1;
