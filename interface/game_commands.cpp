@@ -121,6 +121,11 @@ int CommandForce(SearchBlock *block) {
     printf("usage:  force <move>\n");
     return 1;
   }
+  // Nothing before the start or the set-up position can be replaced.
+  if (HalfMovesPlayed() <= SetupHalfMoves()) {
+    printf("illegal move.\n");
+    return 1;
+  }
   // The replay below reuses the word buffers.
   char text[arg_word_size];
   snprintf(text, sizeof text, "%s", arg_words[1]);

@@ -376,6 +376,7 @@ TEST(GameCommands, TakeBacksStopAtTheSetUpPosition) {
       {{}, CommandUndo, "undo", 0, 1, nullptr},
       {{}, CommandRemove, "remove", 0, 1, nullptr},
       {{}, CommandReset, "reset 1", 0, 1, nullptr},
+      {{}, CommandForce, "force Kxf8", 0, 1, nullptr},
       {{"Kxf8"}, CommandUndo, "undo", 0, 1, nullptr},
       {{"Kxf8"}, CommandRemove, "remove", 1, 2, "rn1q1k1r/1b3p1p/1p3n2/p1pp2p1/P3P1P1/N1P2N2/1PQP3P/R1B1KB1R w KQ -"},
       {{"Kxf8"}, CommandReset, "reset 1", 0, 1, nullptr},
