@@ -29,6 +29,9 @@ void ReplayGameToMove(SearchBlock *block, int number);
 // king (or without one king a side) is refused with the set-up fallback,
 // the normal initial position. True when it was refused.
 bool RefuseImpossibleRoot(SearchBlock *block);
+// After the game changed: out of book, the moves left to the next time
+// control counted again and reported.
+void RecountMovesToControl();
 // The position as FEN without the clocks; static text, overwritten by the next call.
 const char *FormatPositionFen(const SearchBlock *block);
 
