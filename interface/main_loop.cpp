@@ -343,7 +343,9 @@ void RunMainLoop(SearchBlock *block) {
     for (;;) {
       if (outcome != ponder_stopped) outcome = ponder_none;
       AnswerPendingPing();
-      RefuseImpossibleRoot(block);
+      // After a mate or stalemate the turn has passed without a move and no
+      // ponder search runs; any other position must be one a search can take.
+      if (!game_over) RefuseImpossibleRoot(block);
       if (outcome != ponder_stopped && !(move_number == 1 && wtm) && opponent_time_searcher) {
         switch (opponent_time_searcher()) {
           case 1:

@@ -45,6 +45,9 @@ def test_impossible_positions():
     ]
     for name, lines, wanted in cases:
         expect_session(name, lines, wanted)
+    # Mated, the program passes the turn without a move; the position stays.
+    expect_session('the program mated', ['setboard k7/7Q/1K6/8/8/8/8/8 w - -', *SHORT, 'Qb7', 'savepos'],
+                   ['1-0 {White mates}\n', 'setboard k7/1Q6/1K6/8/8/8/8/8 '], [FALLBACK])
 
 
 def test_take_backs_stop_at_the_set_up():
