@@ -7,6 +7,7 @@ by itself, with exit code 0, within a bound far below the searches it would
 otherwise run; under the sanitizer build any undefined behaviour fails it.
 """
 import os
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -20,8 +21,12 @@ SHORT = ['sd 2', 'sn 5000']  # any search in a case is short
 
 def expect_session(name, lines, wanted=(), unwanted=(), files=None, dirs=(), env=None, seconds=20, args=()):
     """Runs the lines (then "quit"); checks the exit code, the time and the texts."""
-    out, kept, code, taken = run_session(text_of(lines + ['quit']), files=files, dirs=dirs, env=env,
-                                         timeout=120, args=args)
+    try:
+        out, kept, code, taken = run_session(text_of(lines + ['quit']), files=files, dirs=dirs, env=env,
+                                             timeout=60, args=args)
+    except subprocess.TimeoutExpired:
+        check(f'{name}: ends by itself', False, 'still running after 60 s')
+        return '', {}
     out = without_prompts(out)
     check(f'{name}: exit code', code == 0, (code, out[-2000:]))
     check(f'{name}: ends in time', taken < seconds, taken)
@@ -113,8 +118,9 @@ def test_numbers_from_input():
                                          'ERROR.  "1e9" is not a number from 0 to 360000.\n']),
         # Trailing junk is refused, not read in part; the size suffixes stay.
         (['perft 20x'], ['usage:  perft <maxply>\n']),
-        (['hash 1e9', 'hashp 20x'], ['ERROR.  "1e9" is not a size in bytes (with K or M) up to 1099511627776.\n',
-                                     'ERROR.  "20x" is not a size in bytes (with K or M) up to 1099511627776.\n']),
+        # The largest size is the address space's: it differs between the two programs.
+        (['hash 1e9', 'hashp 20x'], ['ERROR.  "1e9" is not a size in bytes (with K or M) up to ',
+                                     'ERROR.  "20x" is not a size in bytes (with K or M) up to ']),
         (['hash 1M', 'hashp 256k', 'hash 3145728'], ['hash table memory =  768K bytes.\n',
                                                      'pawn hash table memory =  256K bytes.\n',
                                                      'hash table memory =    3M bytes.\n']),
