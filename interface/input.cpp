@@ -49,10 +49,15 @@ constexpr long spill_limit = 64L << 20;
 
 bool SpillHasText() { return spill_read < spill_written; }
 
+// Standard input (or its spill) failed: the session cannot go on.
+[[noreturn]] void StandardInputUnreadable() {
+  EmitMessage(4095, "ERROR!  input I/O stream is unreadable, exiting.\n");
+  ShutDownProgram(1);
+}
+
 void SpillWrite(const char *text, long length) {
   if (fseek(spill, spill_written, SEEK_SET) != 0 || fwrite(text, 1, length, spill) != static_cast<size_t>(length)) {
-    EmitMessage(4095, "ERROR!  input I/O stream is unreadable, exiting.\n");
-    ShutDownProgram(1);
+    StandardInputUnreadable();
   }
   spill_written += length;
   spill_last = text[length - 1];
@@ -70,8 +75,7 @@ void SpillStandardInput() {
   char chunk[read_chunk];
   long got = ReadDescriptor(fileno(stdin), chunk, sizeof chunk);
   if (got < 0) {
-    EmitMessage(4095, "ERROR!  input I/O stream is unreadable, exiting.\n");
-    ShutDownProgram(1);
+    StandardInputUnreadable();
   }
   if (got > 0) {
     SpillWrite(chunk, got);
@@ -90,8 +94,7 @@ void RefillFromSpill() {
   size_t got = 0;
   if (fseek(spill, spill_read, SEEK_SET) == 0) got = fread(pending_input + pending_length, 1, want, spill);
   if (got == 0) {
-    EmitMessage(4095, "ERROR!  input I/O stream is unreadable, exiting.\n");
-    ShutDownProgram(1);
+    StandardInputUnreadable();
   }
   spill_read += static_cast<long>(got);
   pending_length += got;
@@ -235,8 +238,7 @@ bool RefillInputBuffer() {
     return true;
   }
   if (got < 0 && input_stream == stdin) {
-    EmitMessage(4095, "ERROR!  input I/O stream is unreadable, exiting.\n");
-    ShutDownProgram(1);
+    StandardInputUnreadable();
   }
   if (got < 0) {
     // A command file that fails ends there; the session goes on.
