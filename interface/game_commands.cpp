@@ -12,6 +12,7 @@
 #include "core/movegen.h"
 #include "core/number_text.h"
 #include "core/output.h"
+#include "core/timecontrol.h"
 #include "interface/commands.h"
 #include "interface/input.h"
 #include "interface/session.h"
@@ -71,13 +72,15 @@ void ToggleSideWithPass() {
 
 int CommandNew(SearchBlock *) {
   new_game_pending = 1;
-  if (Busy()) return 3;
+  if (Busy()) return EndTurnDuringSearch();
   if (thread_limit != 0) {
     EmitMessage(128, "parallel threads terminated.\n");
     // -1 in a helper's slot tells it to end.
     for (int t = 1; t < 8; t++) helper_slots[t] = reinterpret_cast<SearchBlock *>(-1);
   }
   ResetForNewGame(0);
+  // An interface's new game has no depth limit; "st" and "level" stay.
+  if (xboard_mode) depth_limit = 0;
   return 3;
 }
 
@@ -113,7 +116,9 @@ int CommandPlayother(SearchBlock *) {
 }
 
 int CommandForce(SearchBlock *block) {
-  if (Busy()) return 3;
+  // Under an interface the program then plays neither side; on the console
+  // "force <move>" replaces the move that the search is about to play.
+  if (Busy()) return xboard_mode ? EndTurnDuringSearch() : 3;
   if (xboard_mode) {
     force_mode = 1;
     return 3;
