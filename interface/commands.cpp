@@ -231,6 +231,20 @@ int CommandInput(SearchBlock *) {
     printf("file does not exist.\n");
     return 1;
   }
+  // A directory cannot be read; the log and game files grow with every
+  // line read from them, so reading them never ends.
+  int fd = fileno(file);
+  if (DescriptorIsDirectory(fd)) {
+    fclose(file);
+    EmitMessage(4095, "ERROR.  %s is a directory, not a command file.\n", arg_words[1]);
+    return 1;
+  }
+  if ((log_file && SameOpenFile(fd, fileno(log_file))) ||
+      (game_history_file && SameOpenFile(fd, fileno(game_history_file)))) {
+    fclose(file);
+    EmitMessage(4095, "ERROR.  %s is the program's own log or game file, not a command file.\n", arg_words[1]);
+    return 1;
+  }
   BeginCommandFile(file, command_file_input);
   return 1;
 }

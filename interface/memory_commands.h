@@ -14,6 +14,3 @@ extern u64 tb_cache_bytes;
 int CommandHash(SearchBlock *block);
 int CommandHashp(SearchBlock *block);
 int CommandAdaptive(SearchBlock *block);
-
-// A size word: a number, times 1024 with "K"/"k", times 1,048,576 with "M"/"m".
-u64 ParseMemorySize(const char *text);

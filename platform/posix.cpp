@@ -32,6 +32,7 @@ const char *NormalVideoText() { return "\033[0m"; }
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,4 +126,15 @@ bool ExecutableDirectory(char *directory, size_t size) {
   if (strlen(path) + 1 > size) return false;
   snprintf(directory, size, "%s", path);
   return true;
+}
+
+int DescriptorIsDirectory(int fd) {
+  struct stat status;
+  return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) ? 1 : 0;
+}
+
+int SameOpenFile(int fd_a, int fd_b) {
+  struct stat a, b;
+  if (fstat(fd_a, &a) != 0 || fstat(fd_b, &b) != 0) return 0;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? 1 : 0;
 }
