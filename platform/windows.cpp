@@ -259,3 +259,37 @@ FILE *CreateNewFile(const char *path, int read_back, int *exists) {
 }
 
 int FileReadable(const char *path) { return _access(path, 4) == 0 ? 1 : 0; }
+
+bool ExecutableDirectory(char *directory, size_t size) {
+  char path[MAX_PATH * 4];
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (length == 0 || length >= sizeof path) return false;
+  char *separator = strrchr(path, '\\');
+  char *slash = strrchr(path, '/');
+  if (slash > separator) separator = slash;
+  if (!separator) return false;
+  *separator = 0;
+  if (strlen(path) + 1 > size) return false;
+  snprintf(directory, size, "%s", path);
+  return true;
+}
+
+// The volume and the file's index name it whatever path it was opened by.
+static int DescriptorFileInformation(int fd, BY_HANDLE_FILE_INFORMATION *information) {
+  HANDLE handle = DescriptorHandle(fd);
+  return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, information);
+}
+
+int DescriptorIsDirectory(int fd) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!DescriptorFileInformation(fd, &information)) return 0;
+  return (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+}
+
+int SameOpenFile(int fd_a, int fd_b) {
+  BY_HANDLE_FILE_INFORMATION a, b;
+  if (!DescriptorFileInformation(fd_a, &a) || !DescriptorFileInformation(fd_b, &b)) return 0;
+  bool same = a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+              a.nFileIndexLow == b.nFileIndexLow;
+  return same ? 1 : 0;
+}

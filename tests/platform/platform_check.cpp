@@ -71,10 +71,34 @@ void CheckFiles(const char *directory) {
   }
   file = CreateNewFile(path, 0, &exists);
   Check("second creation finds it taken", file == nullptr && exists == 1);
+  // One file under two names, and another file.
+  char same_name[512], other_name[512];
+  snprintf(same_name, sizeof same_name, "%s/./claimed.txt", directory);
+  snprintf(other_name, sizeof other_name, "%s/other.txt", directory);
+  FILE *opened[3] = {fopen(path, "r"), fopen(same_name, "r"), CreateNewFile(other_name, 0, &exists)};
+  Check("files open", opened[0] && opened[1] && opened[2]);
+  if (opened[0] && opened[1] && opened[2]) {
+    Check("a file is no directory", DescriptorIsDirectory(fileno(opened[0])) == 0);
+    Check("the same file by another name", SameOpenFile(fileno(opened[0]), fileno(opened[1])) == 1);
+    Check("another file", SameOpenFile(fileno(opened[0]), fileno(opened[2])) == 0);
+  }
+  for (FILE *file_open : opened)
+    if (file_open) fclose(file_open);
+  remove(other_name);
   Check("readable after", FileReadable(path) == 1);
   file = CreateNewFile(missing, 0, &exists);
   Check("creation in a missing directory fails, name not taken", file == nullptr && exists == 0);
   remove(path);
+}
+
+// The program's own directory holds the program.
+void CheckProgramDirectory(const char *self) {
+  char directory[4096], path[4200];
+  Check("program directory", ExecutableDirectory(directory, sizeof directory));
+  const char *name = self + strlen(self);
+  while (name > self && name[-1] != '/' && name[-1] != '\\') name--;
+  snprintf(path, sizeof path, "%s/%s", directory, name);
+  Check("the program in its directory", FileReadable(path) == 1);
 }
 
 void CheckShell() {
@@ -172,6 +196,7 @@ int main(int argc, char **argv) {
   CheckClocks();
   CheckMemory();
   CheckFiles(".");
+  CheckProgramDirectory(argv[0]);
   CheckShell();
   printf(failed ? "platform layer: failures\n" : "platform layer: ok\n");
   return failed;

@@ -148,8 +148,10 @@ def test_prefix():
 
 def test_console_session():
     _, windows = compare('console session', [
-        'perft 4', 'ponder off', 'sd 5', 'e4', 'Nf3', 'score', 'display', 'quit'])
+        'perft 4', 'ponder off', 'sd 5', 'e4', 'Nf3', 'score', 'display', 'input log.001', 'quit'])
     check('console session: perft 4 of the start position', 'total moves=197281' in windows, windows[:400])
+    check('console session: the own log file is no command file', "log.001 is the program's own log" in windows,
+          windows[-300:])
     check('console session: two replies searched', len(re.findall(r'^\a?Black\(\d\): \S+', windows, re.M)) == 2,
           windows[-600:])
 
