@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <malloc.h>
+#include <process.h>
 #include <windows.h>
 
 namespace {
@@ -126,26 +127,114 @@ static int ConsoleLineWaiting(HANDLE console, DWORD mode) {
   return seen < queued ? 1 : 0;
 }
 
+static long ReadOnce(int fd, char *buffer, size_t size) {
+  unsigned count = size > 0x10000000u ? 0x10000000u : static_cast<unsigned>(size);
+  int got = _read(fd, buffer, count);
+  // The writer of a pipe going away is the end of the input, not an error.
+  if (got < 0 && GetLastError() == ERROR_BROKEN_PIPE) return 0;
+  return got;
+}
+
+// A pipe that cannot be asked how much waits in it (wine hands the host
+// system's pipes over as such) is read ahead by a thread of its own into a
+// buffer, which then answers both questions. One such descriptor at most:
+// standard input.
+namespace {
+
+struct ReadAhead {
+  int fd = -1;
+  CRITICAL_SECTION lock;
+  CONDITION_VARIABLE changed;
+  char text[1 << 16];
+  size_t length = 0;
+  int ended = 0;  // 1 at the end of the input, -1 after a read error
+} read_ahead;
+
+constexpr size_t read_ahead_chunk = 4096;
+
+unsigned __stdcall ReadAheadLoop(void *) {
+  char chunk[read_ahead_chunk];
+  for (;;) {
+    EnterCriticalSection(&read_ahead.lock);
+    while (read_ahead.length + sizeof chunk > sizeof read_ahead.text)
+      SleepConditionVariableCS(&read_ahead.changed, &read_ahead.lock, INFINITE);
+    LeaveCriticalSection(&read_ahead.lock);
+    long got = ReadOnce(read_ahead.fd, chunk, sizeof chunk);
+    EnterCriticalSection(&read_ahead.lock);
+    if (got > 0) {
+      memcpy(read_ahead.text + read_ahead.length, chunk, static_cast<size_t>(got));
+      read_ahead.length += static_cast<size_t>(got);
+    } else {
+      read_ahead.ended = got == 0 ? 1 : -1;
+    }
+    WakeAllConditionVariable(&read_ahead.changed);
+    LeaveCriticalSection(&read_ahead.lock);
+    if (got <= 0) return 0;
+  }
+}
+
+// 1 when fd is read ahead (started now if asked and none is yet).
+int ReadsAhead(int fd, bool start) {
+  if (read_ahead.fd == fd) return 1;
+  if (!start || read_ahead.fd >= 0) return 0;
+  InitializeCriticalSection(&read_ahead.lock);
+  InitializeConditionVariable(&read_ahead.changed);
+  read_ahead.fd = fd;
+  HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ReadAheadLoop, nullptr, 0, nullptr));
+  if (!thread) {
+    read_ahead.fd = -1;
+    DeleteCriticalSection(&read_ahead.lock);
+    return 0;
+  }
+  CloseHandle(thread);
+  return 1;
+}
+
+int ReadAheadWaiting() {
+  EnterCriticalSection(&read_ahead.lock);
+  int waiting = read_ahead.length > 0 || read_ahead.ended;
+  LeaveCriticalSection(&read_ahead.lock);
+  return waiting;
+}
+
+long TakeReadAhead(char *buffer, size_t size) {
+  EnterCriticalSection(&read_ahead.lock);
+  while (read_ahead.length == 0 && !read_ahead.ended)
+    SleepConditionVariableCS(&read_ahead.changed, &read_ahead.lock, INFINITE);
+  long result = read_ahead.ended < 0 ? -1 : 0;
+  if (read_ahead.length > 0) {
+    size_t taken = size < read_ahead.length ? size : read_ahead.length;
+    memcpy(buffer, read_ahead.text, taken);
+    memmove(read_ahead.text, read_ahead.text + taken, read_ahead.length - taken);
+    read_ahead.length -= taken;
+    result = static_cast<long>(taken);
+    WakeAllConditionVariable(&read_ahead.changed);
+  }
+  LeaveCriticalSection(&read_ahead.lock);
+  return result;
+}
+
+}  // namespace
+
 int DescriptorReadable(int fd) {
+  if (ReadsAhead(fd, false)) return ReadAheadWaiting();
   HANDLE handle = DescriptorHandle(fd);
   if (handle == INVALID_HANDLE_VALUE) return 1;  // the reader meets the error
   DWORD mode;
   if (IsConsole(handle, &mode)) return ConsoleLineWaiting(handle, mode);
   if (GetFileType(handle) == FILE_TYPE_PIPE) {
     DWORD available = 0;
-    // A failed peek is a broken pipe: the reader finds the end.
-    if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) return 1;
-    return available > 0 ? 1 : 0;
+    if (PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) return available > 0 ? 1 : 0;
+    // A broken pipe: the reader finds the end.
+    if (GetLastError() == ERROR_BROKEN_PIPE) return 1;
+    return ReadsAhead(fd, true) ? ReadAheadWaiting() : 1;
   }
   return 1;  // a disk file or a device never keeps a read waiting
 }
 
 long ReadDescriptor(int fd, char *buffer, size_t size) {
-  unsigned count = size > 0x10000000u ? 0x10000000u : static_cast<unsigned>(size);
-  int got = _read(fd, buffer, count);
-  // The writer of a pipe going away is the end of the input, not an error.
-  if (got < 0 && GetLastError() == ERROR_BROKEN_PIPE) return 0;
-  return got;
+  if (ReadsAhead(fd, false)) return TakeReadAhead(buffer, size);
+  return ReadOnce(fd, buffer, size);
 }
 
 // Writes into a closed pipe fail with an error here; no signal ends the program.

@@ -195,10 +195,27 @@ class PipedProgram:
             return None
 
 
-def run_platform_check(command, env=None):
-    """Runs the platform layer check (tests/platform) in a scratch directory;
-    it makes its own pipe. Returns (output, exit code)."""
+def run_platform_check(command, env=None, host_pipe=False):
+    """Runs the platform layer check (tests/platform) in a scratch directory.
+    It makes its own pipe, or with host_pipe reads one from here, fed as
+    its own feeding end would: a line once it has found nothing waiting,
+    the end once it has read that line. Returns (output, exit code)."""
     with tempfile.TemporaryDirectory() as work:
-        run = subprocess.run(command, cwd=work, env=env or program_environment(), stdin=subprocess.DEVNULL,
-                             capture_output=True, timeout=120)
-        return (run.stdout + run.stderr).decode(errors='replace'), run.returncode
+        env = env or program_environment()
+        if not host_pipe:
+            run = subprocess.run(command, cwd=work, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                                 timeout=120)
+            return (run.stdout + run.stderr).decode(errors='replace'), run.returncode
+        with tempfile.TemporaryFile() as out:
+            proc = subprocess.Popen([*command, 'check'], cwd=work, env=env, stdin=subprocess.PIPE, stdout=out,
+                                    stderr=subprocess.STDOUT)
+            for flag, step in (('waiting.flag', lambda: proc.stdin.write(b'line\n')), ('read.flag', proc.stdin.close)):
+                deadline = time.time() + 30
+                while not os.path.exists(os.path.join(work, flag)) and proc.poll() is None and time.time() < deadline:
+                    time.sleep(0.01)
+                step()
+                if not proc.stdin.closed:
+                    proc.stdin.flush()
+            code = proc.wait(timeout=120)
+            out.seek(0)
+            return out.read().decode(errors='replace'), code

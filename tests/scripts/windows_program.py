@@ -178,10 +178,20 @@ def test_bench_signature():
 
 def test_windows_layer():
     # The layer through its header alone (tests/platform), built beside
-    # quorin.exe; it polls a pipe made by Windows, not one of wine's host.
-    out, code = run_platform_check([WINE, os.path.join(os.path.dirname(WINDOWS_PROGRAM), 'platform_check.exe')],
-                                   wine_environment())
-    check('platform check passes', code == 0 and out.endswith('platform layer: ok\n'), (code, out))
+    # quorin.exe; it polls a pipe made by Windows.
+    # On a pipe of the host, which wine cannot be asked about, the layer
+    # reads ahead on a thread of its own.
+    for host_pipe in (False, True):
+        out, code = run_platform_check([WINE, os.path.join(os.path.dirname(WINDOWS_PROGRAM), 'platform_check.exe')],
+                                       wine_environment(), host_pipe)
+        check(f'platform check passes (pipe of the host: {host_pipe})', code == 0 and out.endswith('platform layer: ok\n'),
+              (code, out))
+    # xboard on a pipe of the host (as Linux xboard gives wine's programs): a
+    # search long enough to poll its input still ends with its move.
+    out, code, _ = run([WINE, WINDOWS_PROGRAM], ['xboard', 'protover 2', 'new', 'easy', 'sd 9', 'e2e4'],
+                       wine_environment(), wait_for=r'^move ', later=['quit'], timeout=60)
+    check('pipe of the host: the move and exit code 0', re.search(r'^move \S+$', out, re.M) and code == 0,
+          (code, out[-300:]))
     # Each start claims the next free log number by creating the file anew.
     with tempfile.TemporaryDirectory() as work:
         for _ in range(2):
