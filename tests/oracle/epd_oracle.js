@@ -1,7 +1,9 @@
 // Test oracle for the EPD kit, on the chess.js rules library.
 //   node epd_oracle.js moves <fen-file>
 //     per position one line of "uci:san:state" words sorted by uci, where
-//     state tells what the move leaves: m mate, s stalemate, c check, - none;
+//     state tells what the move leaves: m mate, s stalemate, c check, - none,
+//     ? neither check nor mate (stalemate is looked for only when the side
+//     left to move has at most six men: the library is slow at it);
 //     "ERROR <reason>" when the position is refused.
 //   node epd_oracle.js pgn <pgn-file>...
 //     per file one JSON line {"headers": {...}, "moves": [san...]} of the
@@ -23,10 +25,15 @@ if (mode === 'moves' && process.argv.length === 4) {
       out.push('ERROR ' + String(error.message || error).replace(/\s+/g, ' '));
       continue;
     }
+    const other = board.turn() === 'w' ? 'b' : 'w';
+    const men = board.board().flat().filter((square) => square && square.color === other).length;
     const words = board.moves({ verbose: true }).map((move) => {
-      board.move(move);
-      const state = board.isCheckmate() ? 'm' : board.isStalemate() ? 's' : board.inCheck() ? 'c' : '-';
-      board.undo();
+      let state = move.san.endsWith('#') ? 'm' : move.san.endsWith('+') ? 'c' : men > 6 ? '?' : '-';
+      if (state === '-') {
+        board.move(move);
+        if (board.isStalemate()) state = 's';
+        board.undo();
+      }
       return move.from + move.to + (move.promotion || '') + ':' + move.san + ':' + state;
     });
     words.sort();

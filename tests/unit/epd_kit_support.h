@@ -48,9 +48,10 @@ inline bool SetKitFromText(const std::string &text) {
 // The kit position as FEN with its counters.
 inline std::string KitFen() {
   char *text = EncodeCurrentKitPosition();
-  std::string fen = text;
+  char counters[32];
+  snprintf(counters, sizeof counters, " %d %d", kit_position.halfmove_clock, kit_position.move_number);
+  std::string fen = std::string(text) + counters;
   ReleaseKitMemory(text);
-  fen += " " + std::to_string(kit_position.halfmove_clock) + " " + std::to_string(kit_position.move_number);
   return fen;
 }
 
@@ -71,7 +72,11 @@ inline std::string KitSan(const KitMove &move) {
   return text;
 }
 
-inline std::vector<KitMove> CurrentKitMoves() { return std::vector<KitMove>(kit_moves.first, kit_moves.first + kit_moves.count); }
+inline std::vector<KitMove> CurrentKitMoves() {
+  std::vector<KitMove> moves;
+  for (int i = 0; i < kit_moves.count; i++) moves.push_back(kit_moves.first[i]);
+  return moves;
+}
 
 inline u64 NextKitRandom(u64 *state) {
   *state ^= *state << 13;

@@ -177,10 +177,10 @@ TEST(EpdKit, MatesStalematesAndDisambiguationMarks) {
       {"7k/8/8/R7/8/8/4N3/RN4K1 w - -", "a1a3", kit_flag_need_rank},
       {"7k/8/8/R7/8/8/4N3/RN4K1 w - -", "a5a3", kit_flag_need_rank},
       {"7k/8/8/R7/8/8/4N3/RN4K1 w - -", "e2f4", 0},
-      {"7k/8/8/8/7Q/8/8/4Q1KQ w - -", "e1e4", kit_flag_need_file},
-      {"7k/8/8/8/7Q/8/8/4Q1KQ w - -", "h4e4", kit_flag_need_rank},
-      {"7k/8/8/8/7Q/8/8/4Q1KQ w - -", "h1e4", kit_flag_need_file | kit_flag_need_rank},
-      {"7k/8/8/8/7Q/8/8/4Q1KQ w - -", "h1h2", kit_flag_need_rank},
+      {"1k6/8/8/8/7Q/8/8/4Q1KQ w - -", "e1e4", kit_flag_need_file},
+      {"1k6/8/8/8/7Q/8/8/4Q1KQ w - -", "h4e4", kit_flag_need_rank},
+      {"1k6/8/8/8/7Q/8/8/4Q1KQ w - -", "h1e4", kit_flag_need_file | kit_flag_need_rank},
+      {"1k6/8/8/8/7Q/8/8/4Q1KQ w - -", "h1h2", kit_flag_need_rank},
   };
   for (const auto &c : marks) {
     ASSERT_TRUE(SetKitFromText(c.position));
