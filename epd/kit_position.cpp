@@ -77,9 +77,13 @@ void GeneratePawnMoves(int square, int colour) {
   for (int i = 0; i < 2; i++)
     if (OnMap(cell + capture_cells[i]) && ColourAt(square + captures[i]) == enemy)
       AppendPawnMove(square, square + captures[i], promotes);
-  if (rank == passing_rank && kit_position.ep_square >= 0)
+  // The capture needs an empty target with an enemy pawn behind it: a
+  // record may name any square, and taking "through" a piece would lose it
+  // on the retract.
+  const int ep = kit_position.ep_square;
+  if (rank == passing_rank && ep >= 0 && IsEmpty(ep) && kit_position.board[ep - forward] == KitCode(enemy, kit_pawn))
     for (int i = 0; i < 2; i++)
-      if (OnMap(cell + capture_cells[i]) && square + captures[i] == kit_position.ep_square)
+      if (OnMap(cell + capture_cells[i]) && square + captures[i] == ep)
         AppendKitMove(square, square + captures[i], kit_move_en_passant);
 }
 
@@ -295,6 +299,8 @@ void EPDExecute(KitMove *move) {
       p.board[corner] = kit_empty;
       p.board[king_to] = move->piece;
       p.board[rook_to] = corner_piece;
+      if (kit_kind_of_code[corner_piece] == kit_king)
+        p.king_square[kit_colour_of_code[corner_piece]] = static_cast<i16>(rook_to);
       break;
     }
     default:

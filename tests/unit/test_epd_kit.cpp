@@ -62,6 +62,27 @@ TEST(EpdKit, CastlingConditions) {
   }
 }
 
+TEST(EpdKit, EnPassantNeedsAnEmptyTargetAndAnEnemyPawnBehindIt) {
+  const struct {
+    const char *position;
+    bool listed;
+  } cases[] = {
+      {"4k3/8/8/3pP3/8/8/8/4K3 w - d6", true},
+      {"4k3/8/3n4/3pP3/8/8/8/4K3 w - d6", false},  // target occupied
+      {"4k3/8/8/3nP3/8/8/8/4K3 w - d6", false},    // no pawn behind it
+      {"4k3/8/8/3PP3/8/8/8/4K3 w - d6", false},    // an own pawn behind it
+      {"4k3/8/8/8/3pP3/8/8/4K3 b - e3", true},
+      {"4k3/8/8/8/3pP3/4B3/8/4K3 b - e3", false},
+  };
+  for (const auto &c : cases) {
+    ASSERT_TRUE(SetKitFromText(c.position));
+    EPDGeneratePL();
+    bool listed = false;
+    for (const KitMove &move : CurrentKitMoves()) listed |= move.kind == kit_move_en_passant;
+    EXPECT_EQ(listed, c.listed) << c.position;
+  }
+}
+
 TEST(EpdKit, CastlingRightFromAnotherSquareMovesKingAndCornerBack) {
   // A right without its king on e1 still castles from the king's square.
   ASSERT_TRUE(SetKitFromText("4k3/8/8/8/8/8/8/3K3R w K -"));
