@@ -54,6 +54,7 @@ TEST(EpdGame, NewGameAndShortMovetexts) {
 }
 
 TEST(EpdGame, TagsAndTheGameList) {
+  StartKit();
   KitGameRecord *first = StartKitGame();
   KitGameRecord *second = StartKitGame();
   EXPECT_EQ(kit_games_first, first);
@@ -78,6 +79,7 @@ TEST(EpdGame, TagsAndTheGameList) {
 }
 
 TEST(EpdGame, TagPairsFromARefereeRecord) {
+  StartKit();
   kit_current_game = StartKitGame();
   EpdRecord *record = ParseEpdRecord(
       "8/8/8/8/8/8/8/8 w - - refcom inform; ptp White \"Quorin 22\" Foo x Event \"Test match\" Black;");
@@ -117,7 +119,8 @@ std::vector<RandomGame> PlayRandomGames(int count) {
     }
     played.result = static_cast<int>(NextKitRandom(&random) % kit_result_count);
     game->result = static_cast<i16>(played.result);
-    const char *values[kit_tag_count] = {"Random games", "Here", "2026.12.26", std::to_string(g + 1).c_str(),
+    const std::string round = std::to_string(g + 1);
+    const char *values[kit_tag_count] = {"Random games", "Here", "2026.12.26", round.c_str(),
                                          "Kit White", "Kit Black", kit_result_names[played.result]};
     for (int i = 0; i < kit_tag_count; i++) ReplaceTagValue(game, i, values[i]);
     played.pgn = TakeText(FormatGamePgn(game));
@@ -179,6 +182,7 @@ FILE *HistoryFile(const std::vector<std::string> &words) {
 
 TEST(EpdGame, RebuildFromTheHistoryFile) {
   const std::vector<std::string> moves = {"e4", "e5", "Nf3", "Nc6", "Bb5", "a6", "Bxc6", "dxc6", "O-O"};
+  StartKit();
   FILE *history = HistoryFile(moves);
   kit_current_game = StartKitGame();
   ReplaceTagValue(kit_current_game, 4, "Somebody");

@@ -162,7 +162,9 @@ TEST(EpdRecord, OperationRoutines) {
   EXPECT_EQ(FindOperand(bm, "e"), nullptr);
   EpdOperation *copy = CopyOperation(bm);
   ReplaceOperandText(FindOperand(bm, "e4"), "Nf3");
-  UnlinkOperand(bm, FindOperand(bm, "d4"));
+  EpdOperand *d4 = FindOperand(bm, "d4");
+  UnlinkOperand(bm, d4);
+  FreeOperand(d4);
   EXPECT_EQ(CountOperands(bm), 1);
   EXPECT_STREQ(copy->first->text, "d4");
   EXPECT_STREQ(copy->last->text, "e4");
