@@ -134,25 +134,11 @@ void FreeOperation(EpdOperation *operation) {
 }
 
 void AppendOperation(EpdRecord *record, EpdOperation *operation) {
-  operation->prev = record->last;
-  operation->next = nullptr;
-  if (record->last)
-    record->last->next = operation;
-  else
-    record->first = operation;
-  record->last = operation;
+  LinkAtEnd(record, operation);
 }
 
 void UnlinkOperation(EpdRecord *record, EpdOperation *operation) {
-  if (operation->prev)
-    operation->prev->next = operation->next;
-  else
-    record->first = operation->next;
-  if (operation->next)
-    operation->next->prev = operation->prev;
-  else
-    record->last = operation->prev;
-  operation->prev = operation->next = nullptr;
+  UnlinkNode(record, operation);
 }
 
 EpdOperation *FindOperation(const EpdRecord *record, const char *opcode) {
@@ -228,25 +214,11 @@ void FreeOperand(EpdOperand *operand) {
 }
 
 void AppendOperand(EpdOperation *operation, EpdOperand *operand) {
-  operand->prev = operation->last;
-  operand->next = nullptr;
-  if (operation->last)
-    operation->last->next = operand;
-  else
-    operation->first = operand;
-  operation->last = operand;
+  LinkAtEnd(operation, operand);
 }
 
 void UnlinkOperand(EpdOperation *operation, EpdOperand *operand) {
-  if (operand->prev)
-    operand->prev->next = operand->next;
-  else
-    operation->first = operand->next;
-  if (operand->next)
-    operand->next->prev = operand->prev;
-  else
-    operation->last = operand->prev;
-  operand->prev = operand->next = nullptr;
+  UnlinkNode(operation, operand);
 }
 
 EpdOperand *FindOperand(const EpdOperation *operation, const char *text) {

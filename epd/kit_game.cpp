@@ -7,7 +7,7 @@
 const char *const kit_tag_names[kit_tag_count] = {"Event", "Site", "Date", "Round", "White", "Black", "Result"};
 const char *const kit_result_names[kit_result_count] = {"1-0", "0-1", "1/2-1/2", "*"};
 
-KitGameRecord *kit_games_first, *kit_games_last;
+KitGameList kit_games;
 KitGameRecord *kit_current_game;
 
 namespace {
@@ -31,26 +31,12 @@ KitGameRecord *StartKitGame() {
 }
 
 void AppendKitGame(KitGameRecord *game) {
-  game->prev = kit_games_last;
-  game->next = nullptr;
-  if (kit_games_last)
-    kit_games_last->next = game;
-  else
-    kit_games_first = game;
-  kit_games_last = game;
+  LinkAtEnd(&kit_games, game);
 }
 
 void UnlinkKitGame(KitGameRecord *game) {
-  if (!game->prev && kit_games_first != game) return;  // not in the list
-  if (game->prev)
-    game->prev->next = game->next;
-  else
-    kit_games_first = game->next;
-  if (game->next)
-    game->next->prev = game->prev;
-  else
-    kit_games_last = game->prev;
-  game->prev = game->next = nullptr;
+  if (!game->prev && kit_games.first != game) return;  // not in the list
+  UnlinkNode(&kit_games, game);
 }
 
 void FreeKitGame(KitGameRecord *game) {
@@ -94,13 +80,7 @@ char *FormatTagPairs(const KitGameRecord *game) {
 KitGameMove *NewGameMove(const KitMove *move) {
   KitGameMove *node = static_cast<KitGameMove *>(EPDMemoryGrab(sizeof(KitGameMove)));
   node->move = *move;
-  node->colour = kit_position.colour;
-  node->castling = kit_position.castling;
-  node->ep_square = kit_position.ep_square;
-  node->halfmove_clock = kit_position.halfmove_clock;
-  node->move_number = kit_position.move_number;
-  node->king_square[0] = kit_position.king_square[0];
-  node->king_square[1] = kit_position.king_square[1];
+  SaveKitState(&node->state);
   for (int k = 0; k < 32; k++)
     node->board[k] = static_cast<u8>((kit_position.board[2 * k] & 15) | ((kit_position.board[2 * k + 1] & 15) << 4));
   node->prev = node->next = nullptr;
@@ -110,25 +90,11 @@ KitGameMove *NewGameMove(const KitMove *move) {
 void AppendPositionToGame(KitGameRecord *game, const KitMove *move) { AppendGameMove(game, NewGameMove(move)); }
 
 void AppendGameMove(KitGameRecord *game, KitGameMove *node) {
-  node->prev = game->last;
-  node->next = nullptr;
-  if (game->last)
-    game->last->next = node;
-  else
-    game->first = node;
-  game->last = node;
+  LinkAtEnd(game, node);
 }
 
 void UnlinkGameMove(KitGameRecord *game, KitGameMove *node) {
-  if (node->prev)
-    node->prev->next = node->next;
-  else
-    game->first = node->next;
-  if (node->next)
-    node->next->prev = node->prev;
-  else
-    game->last = node->prev;
-  node->prev = node->next = nullptr;
+  UnlinkNode(game, node);
 }
 
 int CountGameMoves(const KitGameRecord *game) {
@@ -174,8 +140,8 @@ char *FormatMovetext(const KitGameRecord *game) {
   MovetextLine out;
   BeginKitText(&out.text);
   out.line_length = 0;
-  int colour = game->first ? game->first->colour : kit_white;
-  i16 number = game->first ? game->first->move_number : 1;
+  int colour = game->first ? game->first->state.colour : kit_white;
+  i16 number = game->first ? game->first->state.move_number : 1;
   char token[32];
   for (const KitGameMove *node = game->first; node; node = node->next) {
     if (colour == kit_white || node == game->first) {

@@ -13,7 +13,7 @@ constexpr int kit_result_unknown = 3;
 
 struct KitGameMove {
   KitMove move;  // as it stood in the generated list, flags included
-  i16 colour, castling, ep_square, halfmove_clock, move_number, king_square[2];
+  KitSavedPosition state;  // the position before the move
   u8 board[32];  // square 2k in the low nibble
   KitGameMove *prev, *next;
 };
@@ -27,7 +27,10 @@ struct KitGameRecord {
 
 // Every game made by StartKitGame, and the glue's current game (null when
 // there is none).
-extern KitGameRecord *kit_games_first, *kit_games_last;
+struct KitGameList {
+  KitGameRecord *first, *last;
+};
+extern KitGameList kit_games;
 extern KitGameRecord *kit_current_game;
 
 KitGameRecord *NewKitGameRecord();

@@ -41,3 +41,29 @@ inline int IsFileLetter(char c) { return IndexOfFileLetter(c) >= 0; }
 inline int IsRankDigit(char c) { return IndexOfRankDigit(c) >= 0; }
 inline int IsColourLetter(char c) { return IndexOfColourLetter(c) >= 0; }
 inline int IsPieceLetter(char c) { return IndexOfPieceLetter(c) >= 0; }
+
+// Doubly linked lists of the kit: an owner with first and last, nodes with
+// prev and next.
+template <typename Owner, typename Node>
+void LinkAtEnd(Owner *owner, Node *node) {
+  node->prev = owner->last;
+  node->next = nullptr;
+  if (owner->last)
+    owner->last->next = node;
+  else
+    owner->first = node;
+  owner->last = node;
+}
+
+template <typename Owner, typename Node>
+void UnlinkNode(Owner *owner, Node *node) {
+  if (node->prev)
+    node->prev->next = node->next;
+  else
+    owner->first = node->next;
+  if (node->next)
+    node->next->prev = node->prev;
+  else
+    owner->last = node->prev;
+  node->prev = node->next = nullptr;
+}

@@ -262,17 +262,30 @@ static int KingAttacked(int colour) {
 int IsSideToMoveInCheck() { return KingAttacked(kit_position.colour); }
 int IsSideNotToMoveInCheck() { return KingAttacked(kit_opposite_colour[kit_position.colour]); }
 
+void SaveKitState(KitSavedPosition *state) {
+  state->colour = kit_position.colour;
+  state->castling = kit_position.castling;
+  state->ep_square = kit_position.ep_square;
+  state->halfmove_clock = kit_position.halfmove_clock;
+  state->move_number = kit_position.move_number;
+  state->king_square[0] = kit_position.king_square[0];
+  state->king_square[1] = kit_position.king_square[1];
+}
+
+void RestoreKitState(const KitSavedPosition *state) {
+  kit_position.colour = state->colour;
+  kit_position.castling = state->castling;
+  kit_position.ep_square = state->ep_square;
+  kit_position.halfmove_clock = state->halfmove_clock;
+  kit_position.move_number = state->move_number;
+  kit_position.king_square[0] = state->king_square[0];
+  kit_position.king_square[1] = state->king_square[1];
+}
+
 void EPDExecute(KitMove *move) {
   if (kit_played_count >= kit_played_stack_size - 1) AbortOnEpdError("EPDExecute: played move history overflow");
   KitPosition &p = kit_position;
-  KitSavedPosition &saved = kit_saved_positions[kit_played_count];
-  saved.colour = p.colour;
-  saved.castling = p.castling;
-  saved.ep_square = p.ep_square;
-  saved.halfmove_clock = p.halfmove_clock;
-  saved.move_number = p.move_number;
-  saved.king_square[0] = p.king_square[0];
-  saved.king_square[1] = p.king_square[1];
+  SaveKitState(&kit_saved_positions[kit_played_count]);
   kit_saved_lists[kit_played_count] = kit_moves;
   move->flags |= kit_flag_executed;
 
@@ -333,14 +346,7 @@ void EPDExecute(KitMove *move) {
 void UnexecuteKitMove(KitMove *move) {
   kit_played_count--;
   KitPosition &p = kit_position;
-  const KitSavedPosition &saved = kit_saved_positions[kit_played_count];
-  p.colour = saved.colour;
-  p.castling = saved.castling;
-  p.ep_square = saved.ep_square;
-  p.halfmove_clock = saved.halfmove_clock;
-  p.move_number = saved.move_number;
-  p.king_square[0] = saved.king_square[0];
-  p.king_square[1] = saved.king_square[1];
+  RestoreKitState(&kit_saved_positions[kit_played_count]);
   kit_moves = kit_saved_lists[kit_played_count];
 
   const int from = move->from, to = move->to;

@@ -76,6 +76,9 @@ struct KitSavedPosition {
   i16 colour, castling, ep_square, halfmove_clock, move_number, king_square[2];
 };
 extern KitSavedPosition *kit_saved_positions;
+// The kit position without its board, saved and put back.
+void SaveKitState(KitSavedPosition *state);
+void RestoreKitState(const KitSavedPosition *state);
 extern KitMoveList *kit_saved_lists;
 extern i16 kit_played_count;
 

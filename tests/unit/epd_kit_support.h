@@ -15,6 +15,7 @@
 #include "epd/kit_memory.h"
 #include "epd/kit_position.h"
 #include "epd/kit_san.h"
+#include "tests/unit/test_support.h"
 
 // The kit with its tables, at the start position.
 inline void StartKit() {
@@ -128,24 +129,7 @@ inline void VisitKitPlayouts(int games_per_seed, int plies, u64 seed,
 inline std::vector<std::string> RunKitOracle(const std::string &arguments, int *status) {
   const std::string script = std::string(QUORIN_SOURCE_DIR) + "/tests/oracle/epd_oracle.js";
   const std::string command = "node '" + script + "' " + arguments;
-  std::vector<std::string> lines;
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    *status = -1;
-    return lines;
-  }
-  std::string line;
-  char chunk[4096];
-  while (fgets(chunk, sizeof chunk, pipe)) {
-    line += chunk;
-    if (!line.empty() && line.back() == '\n') {
-      line.pop_back();
-      lines.push_back(line);
-      line.clear();
-    }
-  }
-  *status = pclose(pipe);
-  return lines;
+  return RunCommandLines(command, status);
 }
 
 inline std::filesystem::path KitTempPath(const std::string &name) {

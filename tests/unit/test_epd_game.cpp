@@ -50,15 +50,15 @@ TEST(EpdGame, NewGameAndShortMovetexts) {
   PlayIntoGame(game, {"Nf6", "Nc3", "Bb4"});
   EXPECT_EQ(TakeText(FormatMovetext(game)), "12. ... Nf6 13. Nc3 Bb4 *\n");
   FreeKitGame(game);
-  EXPECT_EQ(kit_games_first, nullptr);
+  EXPECT_EQ(kit_games.first, nullptr);
 }
 
 TEST(EpdGame, TagsAndTheGameList) {
   StartKit();
   KitGameRecord *first = StartKitGame();
   KitGameRecord *second = StartKitGame();
-  EXPECT_EQ(kit_games_first, first);
-  EXPECT_EQ(kit_games_last, second);
+  EXPECT_EQ(kit_games.first, first);
+  EXPECT_EQ(kit_games.last, second);
   EXPECT_EQ(FindTagIndex("Event"), 0);
   EXPECT_EQ(FindTagIndex("Result"), 6);
   EXPECT_EQ(FindTagIndex("white"), -1);
@@ -70,11 +70,11 @@ TEST(EpdGame, TagsAndTheGameList) {
   const std::string line = "[Event \"" + long_value + "\"]\n";
   EXPECT_EQ(TakeText(FormatTagPairs(second)).substr(0, line.size()), line);
   FreeKitGame(first);
-  EXPECT_EQ(kit_games_first, second);
+  EXPECT_EQ(kit_games.first, second);
   EXPECT_EQ(second->prev, nullptr);
   FreeKitGame(second);
-  EXPECT_EQ(kit_games_first, nullptr);
-  EXPECT_EQ(kit_games_last, nullptr);
+  EXPECT_EQ(kit_games.first, nullptr);
+  EXPECT_EQ(kit_games.last, nullptr);
   FreeKitGame(nullptr);
 }
 
@@ -209,8 +209,8 @@ TEST(EpdGame, RebuildFromTheHistoryFile) {
   EXPECT_EQ(TakeText(BuildGameFromHistory(nullptr, 2)), "(none)");
   EXPECT_EQ(KitFen(), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
   // Only the current game stays in the list.
-  EXPECT_EQ(kit_games_first, kit_current_game);
-  EXPECT_EQ(kit_games_last, kit_current_game);
+  EXPECT_EQ(kit_games.first, kit_current_game);
+  EXPECT_EQ(kit_games.last, kit_current_game);
   FreeKitGame(kit_current_game);
 }
 
