@@ -5,6 +5,13 @@
 //     ? neither check nor mate (stalemate is looked for only when the side
 //     left to move has at most six men: the library is slow at it);
 //     "ERROR <reason>" when the position is refused.
+//   node epd_oracle.js playouts <count> <seed>
+//     positions of seeded random games from the start, one line each:
+//     "<fen>|<san...>" with the legal moves in SAN sorted by character code.
+//   node epd_oracle.js referee
+//     reads lines of SAN moves from the start; answers per line "ok <san>"
+//     with a random legal move of the position reached (or "ok -" when
+//     there is none), or "bad <reason>" when the moves are not legal.
 //   node epd_oracle.js pgn <pgn-file>...
 //     per file one JSON line {"headers": {...}, "moves": [san...]} of the
 //     game it holds, or {"error": reason}.
@@ -39,6 +46,41 @@ if (mode === 'moves' && process.argv.length === 4) {
     words.sort();
     out.push(words.join(' '));
   }
+} else if (mode === 'playouts' && process.argv.length === 5) {
+  let state = Number(process.argv[4]) >>> 0 || 1;
+  const next = () => {
+    state ^= state << 13; state >>>= 0;
+    state ^= state >>> 17;
+    state ^= state << 5; state >>>= 0;
+    return state;
+  };
+  const count = Number(process.argv[3]);
+  let board = new Chess();
+  while (out.length < count) {
+    const moves = board.moves();
+    if (moves.length === 0 || board.isDraw() || board.history().length > 120) {
+      board = new Chess();
+      continue;
+    }
+    if (next() % 3 === 0) out.push(board.fen() + '|' + [...moves].sort().join(' '));
+    board.move(moves[next() % moves.length]);
+  }
+} else if (mode === 'referee') {
+  let state = 12345;
+  const input = require('readline').createInterface({ input: process.stdin });
+  input.on('line', (line) => {
+    const board = new Chess();
+    try {
+      for (const san of line.split(/\s+/).filter((word) => word)) board.move(san);
+    } catch (error) {
+      process.stdout.write('bad ' + String(error.message || error).replace(/\s+/g, ' ') + '\n');
+      return;
+    }
+    const moves = board.moves();
+    state = (state * 1103515245 + 12345) % 2147483648;
+    process.stdout.write('ok ' + (moves.length ? moves[state % moves.length] : '-') + '\n');
+  });
+  return;
 } else if (mode === 'pgn' && process.argv.length >= 4) {
   for (const file of process.argv.slice(3)) {
     const board = new Chess();
