@@ -90,28 +90,31 @@ void SetCountOperation(EpdRecord *record, int code, u32 value) {
   SetSymbolOperation(record, code, text);
 }
 
+// Runs visit on every record of the input: 1 at the end of the input, 0 at
+// a line that does not parse or a record that visit refuses.
+template <typename Visit>
+int ForEachRecord(FileJob *job, Visit visit) {
+  for (;;) {
+    EpdRecord *record;
+    const int got = NextRecord(job, &record);
+    if (got <= 0) return got == 0;
+    const int kept = visit(record);
+    FreeEpdRecord(record);
+    if (!kept) return 0;
+  }
+}
+
 // The record-by-record commands that rewrite each record by `rewrite`
 // (which may refuse a record, ending the command).
 int RewriteFile(const char *in_name, const char *out_name, bool say, const char *purge,
                 int (*rewrite)(EpdRecord *record, const char *purge)) {
   FileJob job;
   if (!OpenJob(&job, in_name, out_name, say)) return 0;
-  int result = 1;
-  for (;;) {
-    EpdRecord *record;
-    const int got = NextRecord(&job, &record);
-    if (got <= 0) {
-      result = got == 0;
-      break;
-    }
-    const int kept = rewrite(record, purge);
-    if (kept) WriteRecord(&job, record);
-    FreeEpdRecord(record);
-    if (!kept) {
-      result = 0;
-      break;
-    }
-  }
+  const int result = ForEachRecord(&job, [&](EpdRecord *record) {
+    if (!rewrite(record, purge)) return 0;
+    WriteRecord(&job, record);
+    return 1;
+  });
   CloseJob(&job);
   return result;
 }
@@ -352,21 +355,7 @@ int RunAnalyzeFileCommand() {
   if (CountGlueTokens() != 3) return RefuseGlueTokenCount(3);
   FileJob job;
   if (!OpenJob(&job, GetGlueToken(1), GetGlueToken(2), true)) return 0;
-  int result = 1;
-  for (;;) {
-    EpdRecord *record;
-    const int got = NextRecord(&job, &record);
-    if (got <= 0) {
-      result = got == 0;
-      break;
-    }
-    const int done = AnalyzeRecord(record, &job);
-    FreeEpdRecord(record);
-    if (!done) {
-      result = 0;
-      break;
-    }
-  }
+  const int result = ForEachRecord(&job, [&](EpdRecord *record) { return AnalyzeRecord(record, &job); });
   CloseJob(&job);
   return result;
 }
@@ -375,14 +364,7 @@ int RunLocateCooksCommand() {
   if (CountGlueTokens() != 2) return RefuseGlueTokenCount(2);
   FileJob job;
   if (!OpenJob(&job, GetGlueToken(1), nullptr, true)) return 0;
-  int result = 1;
-  for (;;) {
-    EpdRecord *record;
-    const int got = NextRecord(&job, &record);
-    if (got <= 0) {
-      result = got == 0;
-      break;
-    }
+  const int result = ForEachRecord(&job, [&](EpdRecord *record) {
     const char *ce = FirstOperandText(record, epd_ce);
     const char *candidate = FirstOperandText(record, epd_pv);
     const EpdOperation *bm = FindOperation(record, "bm");
@@ -392,8 +374,8 @@ int RunLocateCooksCommand() {
       if (id) PrintGlueFormat("   ID: %s", id);
       PrintKitText("\n");
     }
-    FreeEpdRecord(record);
-  }
+    return 1;
+  });
   CloseJob(&job);
   return result;
 }
@@ -403,17 +385,10 @@ int RunScoreCommand() {
   FileJob job;
   if (!OpenJob(&job, GetGlueToken(1), nullptr, false)) return 0;
   ScoreTally tally;
-  int result = 1;
-  for (;;) {
-    EpdRecord *record;
-    const int got = NextRecord(&job, &record);
-    if (got <= 0) {
-      result = got == 0;
-      break;
-    }
+  const int result = ForEachRecord(&job, [&](EpdRecord *record) {
     TallyRecord(&tally, record);
-    FreeEpdRecord(record);
-  }
+    return 1;
+  });
   CloseJob(&job);
   if (!result) return 0;
   PrintGlueFormat("total: %u\n", tally.total);

@@ -173,24 +173,25 @@ int HandleDisplayRoster() {
   return 1;
 }
 
-int HandleDisplayTag() {
-  if (!TokenCountMatches(2) || !kit_current_game) return 0;
+// The tag named by token 1 of a command of `tokens` tokens, or -1 (with the
+// list of names when the name is unknown).
+int NamedTag(int tokens) {
+  if (!TokenCountMatches(tokens) || !kit_current_game) return -1;
   const int index = FindTagIndex(GetGlueToken(1));
-  if (index < 0) {
-    PrintTagNames();
-    return 0;
-  }
+  if (index < 0) PrintTagNames();
+  return index;
+}
+
+int HandleDisplayTag() {
+  const int index = NamedTag(2);
+  if (index < 0) return 0;
   PrintGlueFormat("[%s \"%s\"]\n", kit_tag_names[index], kit_current_game->tags[index]);
   return 1;
 }
 
 int HandleSetTag() {
-  if (!TokenCountMatches(3) || !kit_current_game) return 0;
-  const int index = FindTagIndex(GetGlueToken(1));
-  if (index < 0) {
-    PrintTagNames();
-    return 0;
-  }
+  const int index = NamedTag(3);
+  if (index < 0) return 0;
   char *value = DuplicateKitString(GetGlueToken(2));
   for (char *c = value; *c; c++)
     if (*c == '_') *c = ' ';
