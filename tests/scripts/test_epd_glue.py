@@ -124,6 +124,9 @@ def test_load_record_and_help():
     out, _, code = session(['epdlrec two.epd 2', 'epdshow', 'epddsml', 'quit'], files=files)
     check('lrec: shown', 'r3k2r/8/8/8/4Pp2/8/8/R3K2R b Kq e3\n' in out, out)
     check('lrec: moves include e.p.', 'fxe3' in out, out)
+    # The loaded position is the game's set-up position from now on.
+    out, _, code = session(['epdlrec two.epd 2', 'savegame', 'quit'], files=files)
+    check('lrec: set-up position', '[FEN "r3k2r/8/8/8/4Pp2/8/8/R3K2R b Kq e3"]\n' in out, out)
     # One character before the pages and one at each of the two prompts.
     out, _, code = session(['epdhelp', '', '', '', 'epdshow', 'quit'])
     check('help: pages', out.count('Available EPD glue command list\n-------------------------------\n') == 3, out)
