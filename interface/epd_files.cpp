@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include "core/iterate.h"
 #include "core/output.h"
 #include "core/search_settings.h"
@@ -12,6 +13,7 @@
 #include "epd/kit_memory.h"
 #include "epd/kit_san.h"
 #include "interface/epd_glue.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -30,10 +32,10 @@ void CloseJob(FileJob *job) {
 // Same path text, or the same file reached by another name.
 bool SameFile(const char *a, const char *b) {
   if (!strcmp(a, b)) return true;
-  char *real_a = realpath(a, nullptr), *real_b = realpath(b, nullptr);
-  const bool same = real_a && real_b && !strcmp(real_a, real_b);
-  free(real_a);
-  free(real_b);
+  FILE *file_a = fopen(a, "r"), *file_b = fopen(b, "r");
+  const bool same = file_a && file_b && SameOpenFile(fileno(file_a), fileno(file_b));
+  if (file_a) fclose(file_a);
+  if (file_b) fclose(file_b);
   return same;
 }
 

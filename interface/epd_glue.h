@@ -2,6 +2,7 @@
 // their dispatcher, the position, move and score conversions, and the kit's
 // search of its own position.
 #pragma once
+#include <cstdio>
 #include "core/board.h"
 #include "epd/kit_position.h"
 
