@@ -266,7 +266,8 @@ struct Frame {
 
 struct Evaluation {
   u64 index = 0;
-  u64 range = 1;  // of the formula's digits
+  u64 range = 1;        // of the formula's digits
+  u64 first_range = 0;  // of its slowest digit
   bool ok = true;
 };
 
@@ -404,6 +405,7 @@ class Evaluator {
       }
       ev.index = ev.index * range + value;
       ev.range *= range;
+      if (!ev.first_range) ev.first_range = range;
     }
     ev.index += offset;
     return ev;
@@ -509,10 +511,12 @@ inline bool Attacks(int type, bool white, int from, int to, u64 occupied) {
 // squares it crossed empty and a capturer beside it.
 inline bool Legal(const Material &m, int slot, const Position &p) {
   u64 occupied = 0;
-  std::vector<int> all = {p.wk, p.bk};
-  all.insert(all.end(), p.w.begin(), p.w.end());
-  all.insert(all.end(), p.b.begin(), p.b.end());
-  for (int s : all) {
+  int all[8], n = 0;
+  all[n++] = p.wk, all[n++] = p.bk;
+  for (int s : p.w) all[n++] = s;
+  for (int s : p.b) all[n++] = s;
+  for (int i = 0; i < n; i++) {
+    int s = all[i];
     if (s < 0 || s > 63 || (occupied >> s & 1)) return false;
     occupied |= u64(1) << s;
   }
