@@ -50,17 +50,24 @@ u64 PairsWithPawns(int a, int o, int g1, int g2, int d1, int d2) {
   }
 }
 
+// Both kings and both pairs in the mirrored frame of the given king.
+struct PairSquaresMirrored {
+  int wk, bk, s1, s2, d1, d2, m;
+};
 template <int X, int Y, int U, int V>
-u64 PairsWhite(const int *w, const int *b, int ep, int invert) {
-  int wk = w[king_slot], bk = b[king_slot];
-  int s1, s2, d1, d2;
+inline PairSquaresMirrored MirroredPairs(const int *w, const int *b, bool white_to_move, int invert) {
+  int m = PawnMask(white_to_move ? w[king_slot] : b[king_slot], invert), s1, s2, d1, d2;
   PairSquares<X, Y>(w, s1, s2);
   PairSquares<U, V>(b, d1, d2);
+  return {w[king_slot] ^ m, b[king_slot] ^ m, s1 ^ m, s2 ^ m, d1 ^ m, d2 ^ m, m};
+}
+
+template <int X, int Y, int U, int V>
+u64 PairsWhite(const int *w, const int *b, int ep, int invert) {
   if constexpr (Y > 1 && V > 1) {
     return PairsPawnless<X, Y, U, V>(w, b);
   } else {
-    int m = PawnMask(wk, invert);
-    wk ^= m, bk ^= m, s1 ^= m, s2 ^= m, d1 ^= m, d2 ^= m;
+    auto [wk, bk, s1, s2, d1, d2, m] = MirroredPairs<X, Y, U, V>(w, b, true, invert);
     if constexpr (Y == 1 && V == 1) {
       if (ep != no_ep_square) {
         int e = ep ^ m;
@@ -87,15 +94,10 @@ u64 PairsWhite(const int *w, const int *b, int ep, int invert) {
 
 template <int X, int Y, int U, int V>
 u64 PairsBlack(const int *w, const int *b, int ep, int invert) {
-  int wk = w[king_slot], bk = b[king_slot];
-  int s1, s2, d1, d2;
-  PairSquares<X, Y>(w, s1, s2);
-  PairSquares<U, V>(b, d1, d2);
   if constexpr (Y > 1 && V > 1) {
     return PairsPawnless<U, V, X, Y>(b, w);
   } else {
-    int m = PawnMask(bk, invert);
-    wk ^= m, bk ^= m, s1 ^= m, s2 ^= m, d1 ^= m, d2 ^= m;
+    auto [wk, bk, s1, s2, d1, d2, m] = MirroredPairs<X, Y, U, V>(w, b, false, invert);
     if constexpr (Y == 1 && V == 1) {
       if (ep != no_ep_square) {
         int e = ep ^ m;

@@ -52,16 +52,24 @@ u64 PawnlessBlack(const int *w, const int *b, int, int) {
          AppendPieceTrio<X, Y, Z, false>(s1, s2, s3, wk, bk, d);
 }
 
+// The kings, the trio and the second side's man in the mirrored frame of
+// the given king.
+struct TrioSquares {
+  int wk, bk, s1, s2, s3, d, m;
+};
+template <int X, int Y, int Z, int U>
+inline TrioSquares MirroredTrio(const int *w, const int *b, bool white_to_move, int invert) {
+  int m = PawnMask(white_to_move ? w[king_slot] : b[king_slot], invert);
+  return {w[king_slot] ^ m,          b[king_slot] ^ m,          Man<X, Y, Z, 0>(w) ^ m, Man<X, Y, Z, 1>(w) ^ m,
+          Man<X, Y, Z, 2>(w) ^ m, b[FirstSlot(U)] ^ m, m};
+}
+
 // ---- Three men against a pawn.
 
 template <int X, int Y, int Z>
 u64 VsPawnWhite(const int *w, const int *b, int ep, int invert) {
   constexpr int n = PawnCount(X, Y, Z);
-  int wk = w[king_slot], bk = b[king_slot];
-  int m = PawnMask(wk, invert);
-  int s1 = Man<X, Y, Z, 0>(w) ^ m, s2 = Man<X, Y, Z, 1>(w) ^ m, s3 = Man<X, Y, Z, 2>(w) ^ m;
-  int d = b[0] ^ m;
-  wk ^= m, bk ^= m;
+  auto [wk, bk, s1, s2, s3, d, m] = MirroredTrio<X, Y, Z, 1>(w, b, true, invert);
   if constexpr (n >= 1) {
     if (ep != no_ep_square) {
       int e = ep ^ m;
@@ -97,11 +105,7 @@ u64 VsPawnWhite(const int *w, const int *b, int ep, int invert) {
 template <int X, int Y, int Z>
 u64 VsPawnBlack(const int *w, const int *b, int ep, int invert) {
   constexpr int n = PawnCount(X, Y, Z);
-  int wk = w[king_slot], bk = b[king_slot];
-  int m = PawnMask(bk, invert);
-  int s1 = Man<X, Y, Z, 0>(w) ^ m, s2 = Man<X, Y, Z, 1>(w) ^ m, s3 = Man<X, Y, Z, 2>(w) ^ m;
-  int d = b[0] ^ m;
-  wk ^= m, bk ^= m;
+  auto [wk, bk, s1, s2, s3, d, m] = MirroredTrio<X, Y, Z, 1>(w, b, false, invert);
   if constexpr (n >= 1) {
     if (ep != no_ep_square) {
       int e = ep ^ m, pushed = e + 8;
@@ -143,22 +147,14 @@ u64 VsPawnBlack(const int *w, const int *b, int ep, int invert) {
 
 template <int X, int Y, int Z, int U>
 u64 PawnsVsPieceWhite(const int *w, const int *b, int, int invert) {
-  int wk = w[king_slot], bk = b[king_slot];
-  int m = PawnMask(wk, invert);
-  int s1 = Man<X, Y, Z, 0>(w) ^ m, s2 = Man<X, Y, Z, 1>(w) ^ m, s3 = Man<X, Y, Z, 2>(w) ^ m;
-  int d = b[FirstSlot(U)] ^ m;
-  wk ^= m, bk ^= m;
+  auto [wk, bk, s1, s2, s3, d, m] = MirroredTrio<X, Y, Z, U>(w, b, true, invert);
   return GroupIndex<pair_kind_1806, X, Y, Z>(wk, bk, s1, s2, s3) * 59 + PieceRd(d, wk, bk, s1, s2, s3);
 }
 
 template <int X, int Y, int Z, int U>
 u64 PawnsVsPieceBlack(const int *w, const int *b, int, int invert) {
   constexpr int n = PawnCount(X, Y, Z);
-  int wk = w[king_slot], bk = b[king_slot];
-  int m = PawnMask(bk, invert);
-  int s1 = Man<X, Y, Z, 0>(w) ^ m, s2 = Man<X, Y, Z, 1>(w) ^ m, s3 = Man<X, Y, Z, 2>(w) ^ m;
-  int d = b[FirstSlot(U)] ^ m;
-  wk ^= m, bk ^= m;
+  auto [wk, bk, s1, s2, s3, d, m] = MirroredTrio<X, Y, Z, U>(w, b, false, invert);
   u64 g = GroupIndex<pair_kind_1806, U>(bk, wk, d);
   if constexpr (n == 3) {
     return g * 17296 + LikeTriple(PawnRd(s1), PawnRd(s2), PawnRd(s3));

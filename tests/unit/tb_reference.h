@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tablebases/tb_descriptors.h"
+#include "tablebases/tb_enumeration.h"
 #include "tests/unit/test_support.h"
 
 namespace tbref {
@@ -608,6 +610,18 @@ inline void FillLists(const Material &m, const Position &p, int *first, int *sec
   for (size_t i = 0; i < p.w.size(); i++) first[(m.w[i] - 1) * 3 + used[0][m.w[i]]++] = p.w[i];
   for (size_t i = 0; i < p.b.size(); i++) second[(m.b[i] - 1) * 3 + used[1][m.b[i]]++] = p.b[i];
   first[15] = p.wk, second[15] = p.bk;
+}
+
+// The numbering under test: tables built, and one function called with the
+// square lists of a position.
+inline void ReadyNumbering() {
+  BuildEnumerationTables();
+  InitTablebaseDescriptors();
+}
+inline u64 TableIndex(const TablebaseDescriptor &d, const Material &m, int slot, const Position &p) {
+  int first[16], second[16];
+  FillLists(m, p, first, second);
+  return d.fn[slot](first, second, p.ep, p.invert);
 }
 
 }  // namespace tbref

@@ -15,16 +15,11 @@ namespace {
 using tbref::Material;
 using tbref::Position;
 
-void Ready() {
-  BuildEnumerationTables();
-  InitTablebaseDescriptors();
-}
+void Ready() { tbref::ReadyNumbering(); }
 
 u64 Production(int table, int slot, const Position &p) {
-  const Material m = tbref::ParseMaterial(tablebase_descriptors[table].name);
-  int first[16], second[16];
-  tbref::FillLists(m, p, first, second);
-  return tablebase_descriptors[table].fn[slot](first, second, p.ep, p.invert);
+  const TablebaseDescriptor &d = tablebase_descriptors[table];
+  return tbref::TableIndex(d, tbref::ParseMaterial(d.name), slot, p);
 }
 
 // Squares by name for the hand-made cases.

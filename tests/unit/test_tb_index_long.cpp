@@ -20,10 +20,7 @@ namespace {
 using tbref::Material;
 using tbref::Position;
 
-void Ready() {
-  BuildEnumerationTables();
-  InitTablebaseDescriptors();
-}
+void Ready() { tbref::ReadyNumbering(); }
 
 struct Side {
   int table, slot;
@@ -106,9 +103,7 @@ bool HasPawns(const Material &m) {
 }
 
 u64 Index(const TablebaseDescriptor &d, const Material &m, int slot, const Position &p) {
-  int first[16], second[16];
-  tbref::FillLists(m, p, first, second);
-  return d.fn[slot](first, second, p.ep, p.invert);
+  return tbref::TableIndex(d, m, slot, p);
 }
 
 // Every legal position with the side to move's king in the orientation's
