@@ -49,7 +49,7 @@ extern int solution_iterations;
 extern int annotating;
 extern int book_searching;
 
-// Settings that the search reads, owned by the settings commands.
+// Settings that the search reads; the settings commands write them.
 extern int swindle_mode;           // "swindle"
 extern int iteration_banner;       // "trace"
 

@@ -74,6 +74,8 @@ int main(int argc, char **argv) {
   block->thread_index = 0;
   input_stream = stdin;
   search_input_handler = HandleInputDuringSearch;
+  search_input_poller = PollInputAvailable;
+  fatal_exit_handler = ShutDownProgram;
   opponent_time_searcher = SearchOnOpponentTime;
   resignation_decider = DecideResignationOrDrawOffer;
   kibitz_reporter = PostKibitzOutput;

@@ -34,13 +34,8 @@ char speech_enabled = 0;
 unsigned opponent_clock_start = 0;
 unsigned line_read_time = 0;
 
-int thinking = 0;
-int pondering = 0;
-int puzzling = 0;
-int analyze_mode = 0;
 PackedMove ponder_move = 0;
 int abort_reason = 0;
-int predicted = 0;
 unsigned own_clock_start = 0;
 
 int xboard_mode = 0;

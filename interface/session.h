@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdio>
 #include "core/board.h"
+#include "core/search_settings.h"
 #include "core/smp.h"
 #include "core/timecontrol.h"
 
@@ -33,15 +34,10 @@ extern char speech_enabled;
 extern unsigned opponent_clock_start;  // clock_cs at the top of each loop cycle
 extern unsigned line_read_time;        // clock_cs when the current line was taken
 
-// Search modes: the program searches its own move, a ponder or analysis
-// search runs, the short search that picks a move to ponder, analyze mode.
-extern int thinking;
-extern int pondering;
-extern int puzzling;
-extern int analyze_mode;
+// Search modes (thinking, pondering, puzzling, analyze_mode, predicted)
+// live in core/search_settings.h.
 extern PackedMove ponder_move;  // the predicted opponent move, 0 none
 extern int abort_reason;        // 1 predicted move played, 2 a waiting line must run
-extern int predicted;           // correctly predicted moves
 extern unsigned own_clock_start;  // when the program began thinking about its own move
 
 // Protocol modes, never switched off once on.

@@ -17,10 +17,6 @@ float book_weight_freq = 1.0f;
 float book_weight_eval = 0.1f;
 float book_weight_learn = 1.0f;
 int show_book = 0;
-int swindle_mode = 1;
-int iteration_banner = 0;
-int computer_opponent = 0;
-int tournament_mode = 0;
 
 OpponentEntry opponent_lists[opponent_list_count][opponent_list_size];
 const char *const opponent_list_names[opponent_list_count] = {"AK", "B", "C", "GM", "IM", "SP"};
