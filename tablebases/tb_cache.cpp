@@ -8,7 +8,7 @@
 
 int cache_node_count = 0;
 SpinLock cache_lock{0};
-u64 cache_block_reads = 0;
+std::atomic<u64> cache_block_reads{0};
 
 namespace {
 

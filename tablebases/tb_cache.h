@@ -1,5 +1,6 @@
 // The block cache shared by all search threads and the value reader.
 #pragma once
+#include <atomic>
 #include "core/locks.h"
 #include "core/types.h"
 
@@ -28,7 +29,7 @@ struct CacheBucket {
 extern int cache_node_count;
 extern SpinLock cache_lock;
 // Blocks read from a file (plain or compressed) since start-up.
-extern u64 cache_block_reads;
+extern std::atomic<u64> cache_block_reads;
 
 bool SetBlockCacheSize(void *memory, u64 bytes);
 void ResetBlockCache();

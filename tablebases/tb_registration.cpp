@@ -29,6 +29,7 @@ SpinLock decoder_pool_lock{0};
 // the next set-up, when no reader can hold them any more.
 char *retired_names[2 * tablebase_count * table_part_limit];
 int retired_count = 0;
+SpinLock retired_lock{0};
 
 bool drive_not_ready[26], drive_checked[26];
 u32 drive_mask = 0;
@@ -253,8 +254,11 @@ void RetireTablePart(int table, int slot, int part) {
   AcquireLock(d.file_lock[slot]);
   char *name = d.partName[slot][part];
   d.partName[slot][part] = nullptr;
-  if (name) retired_names[retired_count++] = name;
   ReleaseLock(d.file_lock[slot]);
+  if (!name) return;
+  AcquireLock(retired_lock);
+  retired_names[retired_count++] = name;
+  ReleaseLock(retired_lock);
 }
 
 DecoderContext *TakeDecoderContext() {

@@ -225,7 +225,7 @@ inline std::vector<uint8_t> Encode(const std::vector<uint8_t> &data, bool use_ma
   for (int i = 0; i < n; i++) s1.Put(uint32_t(blocks[size_t(i)].size()) & uint32_t(block - 1), log2_block);
   int last = int(data.size()) - (n - 1) * block;
   s1.Put(uint32_t(last) & uint32_t(block - 1), log2_block);
-  for (int d : distance_table) s1.Put(uint32_t(d), log2_block);
+  for (int d : distance_table) s1.Put(uint32_t(std::min(d, block - 1)), log2_block);
   BitWriter s2;
   WriteCodeLengths(&s2, len);
   std::vector<uint8_t> out;
