@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "tablebases/tb_descriptors.h"
 
 namespace tbfiles {
 
@@ -41,5 +42,14 @@ inline void WriteBytes(const std::string &path, const std::vector<uint8_t> &byte
   fwrite(bytes.data(), 1, bytes.size(), f);
   fclose(f);
 }
+
+// A table's number by its name (0 when there is none), and its entry count.
+inline int TableNumber(const char *name) {
+  InitTablebaseDescriptors();
+  for (int t = 1; t <= tablebase_count; t++)
+    if (std::string(tablebase_descriptors[t].name) == name) return t;
+  return 0;
+}
+inline long long Entries(const char *name, int slot) { return tablebase_descriptors[TableNumber(name)].size[slot]; }
 
 }  // namespace tbfiles

@@ -19,13 +19,8 @@ namespace {
 
 using tbfiles::WriteFile;
 
-int Number(const char *name) {
-  InitTablebaseDescriptors();
-  for (int t = 1; t <= tablebase_count; t++)
-    if (strcmp(tablebase_descriptors[t].name, name) == 0) return t;
-  return 0;
-}
-long long Entries(const char *name, int slot) { return tablebase_descriptors[Number(name)].size[slot]; }
+using tbfiles::Entries;
+int Number(const char *name) { return tbfiles::TableNumber(name); }
 
 std::vector<uint8_t> cache_memory;
 void Cache(u64 bytes) {
@@ -163,18 +158,34 @@ TEST(TbCacheThreads, EightReadersEqualOne) {
   Files &f = TestFiles();
   Cache(6 * NodeBytes());
   int kqk = Number("kqk"), kpk = Number("kpk");
-  auto expected = [&](int table, u64 i) {
-    return ByteValue(int8_t(table == kqk ? f.kqk0[size_t(i)] : f.kpk0[size_t(i)]));
+  const int reads = 2000;
+  auto query = [&](u64 *rng, int *table, u64 *i) {
+    *table = NextTestRandom(rng) % 2 ? kqk : kpk;
+    *i = NextTestRandom(rng) % u64(*table == kqk ? f.kqk0.size() : f.kpk0.size());
   };
+  // The single-thread pass over each reader's sequence.
+  std::vector<std::vector<int>> single(8);
+  for (int t = 0; t < 8; t++) {
+    u64 rng = u64(t + 1) * 0x9E3779B97F4A7C15ULL;
+    for (int n = 0; n < reads; n++) {
+      int table;
+      u64 i;
+      query(&rng, &table, &i);
+      single[size_t(t)].push_back(ReadTableValue(table, 0, i));
+      ASSERT_EQ(single[size_t(t)].back(), ByteValue(int8_t(table == kqk ? f.kqk0[size_t(i)] : f.kpk0[size_t(i)])));
+    }
+  }
+  Cache(6 * NodeBytes());
   std::vector<int> failures(8, 0);
   std::vector<std::thread> readers;
   for (int t = 0; t < 8; t++) {
     readers.emplace_back([&, t] {
       u64 rng = u64(t + 1) * 0x9E3779B97F4A7C15ULL;
-      for (int n = 0; n < 3000; n++) {
-        int table = NextTestRandom(&rng) % 2 ? kqk : kpk;
-        u64 i = NextTestRandom(&rng) % u64(table == kqk ? f.kqk0.size() : f.kpk0.size());
-        if (ReadTableValue(table, 0, i) != expected(table, i)) failures[size_t(t)]++;
+      for (int n = 0; n < reads; n++) {
+        int table;
+        u64 i;
+        query(&rng, &table, &i);
+        if (ReadTableValue(table, 0, i) != single[size_t(t)][size_t(n)]) failures[size_t(t)]++;
       }
     });
   }

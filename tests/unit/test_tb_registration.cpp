@@ -20,18 +20,13 @@ namespace {
 using tbfiles::MakeDirectory;
 using tbfiles::WriteFile;
 
-int Number(const char *name) {
-  InitTablebaseDescriptors();
-  for (int t = 1; t <= tablebase_count; t++)
-    if (strcmp(tablebase_descriptors[t].name, name) == 0) return t;
-  return 0;
-}
+using tbfiles::Entries;
+int Number(const char *name) { return tbfiles::TableNumber(name); }
 const char *Part(const char *name, int slot, int part = 0) { return tablebase_descriptors[Number(name)].partName[slot][part]; }
 std::string PartText(const char *name, int slot, int part = 0) {
   const char *p = Part(name, slot, part);
   return p ? p : "(none)";
 }
-long long Entries(const char *name, int slot) { return tablebase_descriptors[Number(name)].size[slot]; }
 
 class TbRegistration : public ::testing::Test {
  protected:
