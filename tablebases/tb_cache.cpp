@@ -174,7 +174,7 @@ bool SetBlockCacheSize(void *memory, u64 bytes) {
   cache_area = (u8 *)memory;
   cache_node_count = int(count);
   ResetBlockCache();
-  return count > 0;
+  return true;  // with no node for areas below one block: every read is unknown
 }
 
 void ResetBlockCache() {
