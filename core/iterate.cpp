@@ -42,6 +42,7 @@ int solution_avoid = 0;
 int solution_iterations = 99;
 int annotating = 0;
 int book_searching = 0;
+int last_search_side = 0;
 int swindle_mode = 1;
 int iteration_banner = 0;
 int (*book_move_chooser)(SearchBlock *, int, int) = nullptr;

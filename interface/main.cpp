@@ -7,7 +7,9 @@
 #include "core/search.h"
 #include "core/smp.h"
 #include "core/startup.h"
+#include "book/book_create.h"
 #include "interface/commands.h"
+#include "interface/pgn_reader.h"
 #include "interface/game_end.h"
 #include "interface/input.h"
 #include "interface/main_loop.h"
@@ -79,6 +81,9 @@ int main(int argc, char **argv) {
   opponent_time_searcher = SearchOnOpponentTime;
   resignation_decider = DecideResignationOrDrawOffer;
   kibitz_reporter = PostKibitzOutput;
+  book_move_chooser = ChooseBookMove;
+  book_learner = LearnBook;
+  pgn_source = {FetchPgnToken, PgnTokenText, PgnPlayValue, ParsePgnMoveToken};
   AllocateArgWords();
 
   for (int i = 1; i < argc; i++)

@@ -19,7 +19,6 @@
 
 int post_mode = 0;
 char channel_title[channel_title_size] = "";
-int program_rating = 2500, opponent_rating = 2500;
 int offer_draws = 1;
 int ping_received = 0;
 
@@ -303,6 +302,8 @@ int CommandResign(SearchBlock *) {
 }
 
 int CommandResult(SearchBlock *) {
+  // The game is over: a search for it stops (an analysis goes on).
+  if ((thinking || pondering) && !analyze_mode) return EndTurnDuringSearch();
   // "1/2-1/2" is one word only when '/' does not split.
   arg_count = SplitIntoArguments(input_line, arg_words, " \t;=");
   const char *word = arg_words[1];
@@ -316,6 +317,8 @@ int CommandResult(SearchBlock *) {
     snprintf(game_result, sizeof game_result, "1/2-1/2");
     LearnResult(0);
   }
+  // Nothing more of this game: no pondering until a new game or position.
+  if (!analyze_mode) game_over = 1;
   return 1;
 }
 

@@ -12,7 +12,6 @@
 #include "interface/settings_eval.h"
 #include "platform/platform.h"
 
-char book_path[path_setting_size] = ".";
 char log_path[path_setting_size] = ".";
 char tb_path[path_setting_size] = "./TB";
 char rc_path[path_setting_size] = ".";
@@ -26,7 +25,6 @@ int pending_ping = 0;
 int xboard_features_sent = 0;
 int startup_done = 0;
 int last_search_score = 0;
-int last_search_side = 0;
 char game_result[8] = "*";
 char book_reply_text[32] = "";
 char alarm_char = 7;
@@ -37,26 +35,21 @@ unsigned line_read_time = 0;
 PackedMove ponder_move = 0;
 int abort_reason = 0;
 unsigned own_clock_start = 0;
+int discard_search_move = 0;
 
 int xboard_mode = 0;
 int ics_mode = 0;
 
-int book_width = 5;
 int kibitz_level = 0;
 int ics_channel = 0;
 int resign_threshold = 9;
 int resign_count = 5;
 int draw_count = 5;
-int learning_flags = 7;
 int accept_draws = 1;
 
 FILE *game_history_file = nullptr;
 int log_number = 0;
 int open_log_number = 0;
-FILE *book_file = nullptr;
-FILE *books_file = nullptr;
-FILE *start_book_file = nullptr;
-FILE *computer_book_file = nullptr;
 
 namespace {
 
@@ -80,6 +73,11 @@ void CloseFile(FILE **file) {
 
 }  // namespace
 
+int EndTurnDuringSearch() {
+  if (thinking) discard_search_move = 1;
+  return 3;
+}
+
 void ResetForNewGame(int flag) {
   if (flag) {
     saved_game_settings = {book_width,   kibitz_level,  ics_channel,    resign_threshold,
@@ -87,6 +85,8 @@ void ResetForNewGame(int flag) {
     return;
   }
   new_game_pending = 0;
+  // A draw offer of the last game is not answered in this one.
+  draw_offer_pending = 0;
   EndGameLearning();
   int threads = thread_limit > 1 ? thread_limit : 1;
   if (ics_mode) printf("*whisper Hello from Quorin v%s !\n", version_text);
@@ -96,6 +96,7 @@ void ResetForNewGame(int flag) {
   SearchBlock *block = search_blocks[0];
   game_over = 0;
   moves_out_of_book = 0;
+  book_history_count = 0;
   ponder_move = 0;
   last_search_score = 0;
   kept_pv.pathl = 0;
@@ -136,32 +137,41 @@ void ResetForNewGame(int flag) {
   ResetSkillForNewGame();
 }
 
-int FindFreeLogNumber() {
-  if (log_number == 0) {
-    // Claiming by exclusive creation keeps two programs started in the same
-    // directory apart. A file that cannot be created at all (no such
-    // directory) is taken; opening it then fails and says so.
-    char name[file_name_size];
-    int number;
-    for (number = 1; number < 300; number++) {
-      NumberedFileName(name, "log", number);
-      if (ClaimNewFile(name) != 0) break;
+int FindFreeLogNumber(FILE **log, FILE **game) {
+  *log = *game = nullptr;
+  // Both files are made by exclusive creation, so that two programs started
+  // in one directory never take the same pair: a number whose log or game
+  // file exists is skipped. A file that cannot be made for another reason
+  // (no such directory) ends the search; the caller then says so.
+  char name[file_name_size];
+  int first = log_number > 0 && log_number <= last_log_number ? log_number : 1;
+  for (int number = first; number <= last_log_number; number++) {
+    int exists = 0;
+    NumberedFileName(name, "log", number);
+    FILE *log_stream = CreateNewFile(name, 0, &exists);
+    if (!log_stream && exists) continue;
+    NumberedFileName(name, "game", number);
+    FILE *game_stream = CreateNewFile(name, 1, &exists);
+    if (!game_stream && exists) {
+      if (log_stream) {
+        fclose(log_stream);
+        NumberedFileName(name, "log", number);
+        remove(name);
+      }
+      continue;
     }
-    log_number = number;
+    *log = log_stream;
+    *game = game_stream;
+    log_number = number + 1;
+    return number;
   }
-  return log_number++;
+  return 0;
 }
 
 void OpenLogAndGameFiles() {
   CloseFile(&log_file);
   CloseFile(&game_history_file);
-  int number = FindFreeLogNumber();
-  open_log_number = number;
-  char name[file_name_size];
-  NumberedFileName(name, "log", number);
-  log_file = fopen(name, "w");
-  NumberedFileName(name, "game", number);
-  game_history_file = fopen(name, "w+");
+  open_log_number = FindFreeLogNumber(&log_file, &game_history_file);
   if (!game_history_file) {
     printf("ERROR, unable to open game history file, exiting\n");
     ShutDownProgram(1);
@@ -191,16 +201,12 @@ void WriteGameHistorySlot(int slot, const char *text) {
 }
 
 void EndGameLearning() {
-  // Book and result learning write into book.bin; this version has no
-  // opening book yet, so a game ends without learning.
+  if ((learning_flags & 1) && moves_out_of_book)
+    LearnBook(last_search_side == 1 ? last_search_score : -last_search_score, 0, 0, 1);
 }
 
 void CloseSessionFiles() {
-  if (books_file != start_book_file && books_file != computer_book_file) CloseFile(&books_file);
-  books_file = nullptr;
-  CloseFile(&book_file);
-  CloseFile(&start_book_file);
-  CloseFile(&computer_book_file);
+  CloseBookFiles();
   CloseFile(&game_history_file);
   CloseFile(&log_file);
 }
@@ -295,5 +301,6 @@ int CommandPath(SearchBlock *) {
   else if (strstr(typed, "tbpath"))
     setting = tb_path;
   if (setting) snprintf(setting, path_setting_size, "%s", value);
+  static_assert(book_path_size == path_setting_size);
   return 1;
 }
