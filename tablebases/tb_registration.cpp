@@ -335,5 +335,8 @@ int SetUpTablebases(const char *path_list) {
       decoder_count++;
     }
   }
+  // No cached block may point into the bucket arrays replaced above.
+  ResetBlockCache();
   return largest >= 146 ? 6 : largest >= 36 ? 5 : largest >= 6 ? 4 : largest >= 1 ? 3 : 0;
+
 }

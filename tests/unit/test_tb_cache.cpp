@@ -86,7 +86,7 @@ TEST(TbCache, SizesOfTheCache) {
   EXPECT_TRUE(SetBlockCacheSize(cache_memory.data(), NodeBytes() - 1));
   EXPECT_EQ(cache_node_count, 0);
   EXPECT_EQ(ReadTableValue(Number("kpk"), 0, 1), 32767);
-  EXPECT_FALSE(SetBlockCacheSize(cache_memory.data(), 55));
+  EXPECT_FALSE(SetBlockCacheSize(cache_memory.data(), sizeof(CacheBlockNode) - 1));
   Cache(1048576);
   EXPECT_EQ(cache_node_count, int(1048576 / NodeBytes()));
   EXPECT_EQ(cache_node_count, 126);  // 8,284 bytes a block with 8-byte pointers, fewer with 4

@@ -177,6 +177,15 @@ TEST(TbCompressed, CorruptionMatrix) {
       {"block size over 2^16", [](std::vector<uint8_t> *f) { (*f)[70] = 17, tbenc::Reseal(f); }, error_broken},
       {"short header", [](std::vector<uint8_t> *f) { f->resize(70); }, error_read},
       {"header cut", [](std::vector<uint8_t> *f) { f->resize(100); }, error_read},
+      {"a distance of 0",
+       [](std::vector<uint8_t> *f) {
+         // The last distance class: 13 bits after the N + 1 lengths and 23 distances.
+         uint32_t n = uint32_t((*f)[75]);
+         size_t bit = (80 + 8 * size_t(n)) * 8 + (n + 1 + 23) * 13;
+         for (size_t b = bit; b < bit + 13; b++) (*f)[b / 8] &= uint8_t(~(0x80 >> (b % 8)));
+         tbenc::Reseal(f);
+       },
+       error_broken},
       {"header length past the streams", [](std::vector<uint8_t> *f) { (*f)[67] = 84, (*f)[66] = 0, (*f)[65] = 0; },
        error_broken},
       {"incomplete code",

@@ -72,6 +72,9 @@ TEST_F(TbRegistration, SymmetricSplitAndReturnValue) {
   WriteFile("t/kppk.nbw", Entries("kppk", 0));
   EXPECT_EQ(SetUpTablebases("t"), 4);
   EXPECT_EQ(PartText("knkn", 0), "t\\knkn.nbw");
+  MakeDirectory("five");
+  WriteFile("five/kppkp.nbw", Entries("kppkp", 0));
+  EXPECT_EQ(SetUpTablebases("five"), 5);
   EXPECT_EQ(Part("knkn", 1), nullptr);
   // Split parts stop at the first gap; unchecked sizes (16-bit entries).
   for (const char *p : {"t/krnkbn.0.nbw", "t/krnkbn.1.nbw", "t/krnkbn.3.nbw"}) WriteFile(p, 0);
@@ -94,13 +97,16 @@ TEST_F(TbRegistration, CompressedNameForms) {
   compressed("z/kbknbw.emd", Entries("kbk", 0));
   compressed("z/knk_nbb.emd", Entries("knk", 1));
   WriteFile("z/knnknnnbw.emd", 100);  // not a form for tables after 145: never opened
+  WriteFile("z/knkn.nbw", Entries("knkn", 0));  // a plain file comes before every compressed form
+  WriteFile("z/knkn.nbw.emd", 100);
   u64 opened = compressed_files_opened;
-  EXPECT_EQ(SetUpTablebases("z"), 3);
+  EXPECT_EQ(SetUpTablebases("z"), 4);
   EXPECT_EQ(PartText("kqk", 0), "z\\kqk_nbw_emd");
   EXPECT_EQ(PartText("krk", 0), "z\\krk.nbw.emd");
   EXPECT_EQ(PartText("kbk", 0), "z\\kbknbw.emd");
   EXPECT_EQ(PartText("knk", 1), "z\\knk_nbb.emd");
   EXPECT_EQ(Part("knnknn", 0), nullptr);
+  EXPECT_EQ(PartText("knkn", 0), "z\\knkn.nbw");
   EXPECT_EQ(compressed_files_opened - opened, 4u);
   ASSERT_NE(tablebase_descriptors[Number("kqk")].partInfo[0][0], nullptr);
   EXPECT_EQ(tablebase_descriptors[Number("kqk")].partInfo[0][0]->block_count, 4);
