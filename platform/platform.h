@@ -1,5 +1,6 @@
-// What the engine needs from the operating system. One implementation per
-// system sits beside this header: posix.cpp, windows.cpp.
+// What the engine needs from the operating system. Each header of this
+// folder has one implementation per system beside it: *posix.cpp for POSIX
+// systems, *windows.cpp for Windows.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -19,6 +19,6 @@ struct DriveProbe {
   uint32_t (*logical_drives)();
   int (*search_root)(char drive_letter);
 };
-// This system has no drive letters: an empty mask and searches that never
+// Systems without drive letters give an empty mask and searches that never
 // answer "not ready". Tests put a fake in its place.
 extern DriveProbe drive_probe;

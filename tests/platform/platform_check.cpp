@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include "platform/platform.h"
+#include "platform/table_files.h"
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -89,6 +90,34 @@ void CheckFiles(const char *directory) {
   file = CreateNewFile(missing, 0, &exists);
   Check("creation in a missing directory fails, name not taken", file == nullptr && exists == 0);
   remove(path);
+}
+
+// Table files: a path with '\' between directories, 64-bit positions; the
+// drive check answers for every drive the system names.
+void CheckTableFiles() {
+  int exists;
+  FILE *file = CreateNewFile("table.bin", 0, &exists);
+  Check("table file written", file != nullptr);
+  if (!file) return;
+  for (int i = 0; i < 1000; i++) fputc(i & 0xff, file);
+  fclose(file);
+  file = OpenTableFile(".\\table.bin");
+  Check("table file opened by a path with a backslash", file != nullptr);
+  if (file) {
+    Check("table file length", TableFileLength(file) == 1000);
+    Check("table file position", SeekTableFile(file, 777) == 0 && fgetc(file) == (777 & 0xff));
+    fclose(file);
+  }
+  remove("table.bin");
+  uint32_t drives = drive_probe.logical_drives();
+#ifdef _WIN32
+  Check("the system names its drives", drives != 0);
+#endif
+  for (int d = 0; d < 26; d++) {
+    if (!(drives & (1u << d))) continue;
+    int answer = drive_probe.search_root(static_cast<char>('a' + d));
+    Check("a drive answers its search", answer == 0 || answer == drive_not_ready_error);
+  }
 }
 
 // The program's own directory holds the program.
@@ -197,6 +226,7 @@ int main(int argc, char **argv) {
   CheckMemory();
   CheckFiles(".");
   CheckProgramDirectory(argv[0]);
+  CheckTableFiles();
   CheckShell();
   printf(failed ? "platform layer: failures\n" : "platform layer: ok\n");
   return failed;
