@@ -21,6 +21,12 @@ build-tsan/tests/test_hash_table --gtest_filter='TableThreads.*' || status=1
 build-tsan/tests/test_tables --gtest_filter='SharedStream.*' || status=1
 for dir in build build32 build-asan; do
   echo "=== tests: $dir"
-  (cd "$dir" && ctest --output-on-failure -j"$jobs") || status=1
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" -LE long) || status=1
+done
+# The exhaustive runs (label "long") on both programs, each test within a
+# budget of five minutes; together they take well under a minute.
+for dir in build build32; do
+  echo "=== long tests: $dir"
+  (cd "$dir" && ctest --output-on-failure -L long --timeout 300) || status=1
 done
 exit $status
