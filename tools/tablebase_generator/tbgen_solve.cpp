@@ -70,24 +70,33 @@ struct ExitMap {
   int src[max_men];
 };
 
+// The men left after a capture (-1 for none) and a promotion (promoter -1
+// for none), and the canonical name of their table; true when that name
+// has the colours exchanged.
+bool MenAfter(const Material &m, int captured, int promoter, int promotion, int *type, int *colour, int *from, int *n,
+              char *name) {
+  *n = 0;
+  for (int i = 0; i < m.men; i++) {
+    if (i == captured) continue;
+    type[*n] = i == promoter ? promotion : m.type[i];
+    colour[*n] = m.colour[i];
+    from[(*n)++] = i;
+  }
+  char swapped[16];
+  NameOfMen(*n, type, colour, name);
+  if (CanonicalName(name)) return false;
+  SwappedName(name, swapped);
+  strcpy(name, swapped);
+  return true;
+}
+
 ExitMap MakeExitMap(const TableStore &store, const Material &m, int captured, int promoter, int promotion) {
   ExitMap e;
   e.ready = true;
-  int type[max_men], colour[max_men], from[max_men], n = 0;
-  for (int i = 0; i < m.men; i++) {
-    if (i == captured) continue;
-    type[n] = i == promoter ? promotion : m.type[i];
-    colour[n] = m.colour[i];
-    from[n++] = i;
-  }
+  int type[max_men] = {}, colour[max_men] = {}, from[max_men] = {}, n = 0;
+  char name[16];
+  e.swap = MenAfter(m, captured, promoter, promotion, type, colour, from, &n, name);
   if (n == 2) return e;
-  char name[16], swapped[16];
-  NameOfMen(n, type, colour, name);
-  e.swap = !CanonicalName(name);
-  if (e.swap) {
-    SwappedName(name, swapped);
-    strcpy(name, swapped);
-  }
   e.table = store.Find(name);
   if (!e.table) Fail(m.name, "a table it leaves into is missing");
   const Material &sub = e.table->mat;
@@ -369,20 +378,10 @@ bool CanonicalName(const char *name) {
 std::vector<std::string> ExitTables(const Material &m) {
   std::set<std::string> names;
   auto add = [&](int captured, int promoter, int promotion) {
-    int type[max_men], colour[max_men], n = 0;
-    for (int i = 0; i < m.men; i++) {
-      if (i == captured) continue;
-      type[n] = i == promoter ? promotion : m.type[i];
-      colour[n++] = m.colour[i];
-    }
-    if (n == 2) return;
-    char name[16], swapped[16];
-    NameOfMen(n, type, colour, name);
-    if (!CanonicalName(name)) {
-      SwappedName(name, swapped);
-      strcpy(name, swapped);
-    }
-    names.insert(name);
+    int type[max_men] = {}, colour[max_men] = {}, from[max_men] = {}, n = 0;
+    char name[16];
+    MenAfter(m, captured, promoter, promotion, type, colour, from, &n, name);
+    if (n > 2) names.insert(name);
   };
   for (int c = 2; c < m.men; c++) add(c, -1, 0);
   for (int i = 2; i < m.men; i++) {
@@ -455,39 +454,6 @@ bool TableStore::GenerateAll(const std::vector<std::string> &targets,
       if (--users[sub] == 0) Drop(sub);
     if (users[name] == 0) Drop(name);
   }
-  return true;
-}
-
-bool ScoreInStore(const TableStore &store, const Material &m, const int *sq, int stm, int *score) {
-  char name[16], swapped[16];
-  int type[max_men], colour[max_men], n = 0, from[max_men];
-  for (int i = 0; i < m.men; i++) {
-    if (sq[i] < 0) continue;
-    type[n] = m.type[i], colour[n] = m.colour[i], from[n++] = i;
-  }
-  NameOfMen(n, type, colour, name);
-  bool swap = !CanonicalName(name);
-  if (swap) {
-    SwappedName(name, swapped);
-    strcpy(name, swapped);
-  }
-  const Table *t = store.Find(name);
-  if (!t) return false;
-  Placement q;
-  q.stm = swap ? 1 - stm : stm;
-  q.pushed = -1;
-  bool used[max_men] = {};
-  for (int k = 0; k < t->mat.men; k++) {
-    q.sq[k] = -1;
-    for (int i = 0; i < n && q.sq[k] < 0; i++) {
-      if (used[i] || type[i] != t->mat.type[k] || (colour[i] ^ int(swap)) != t->mat.colour[k]) continue;
-      used[i] = true;
-      q.sq[k] = sq[from[i]] ^ (swap ? 56 : 0);
-    }
-  }
-  int8_t b = t->value[NaiveIndex(t->mat, q)];
-  if (b == unknown_byte) return false;
-  *score = ScoreOfByte(b);
   return true;
 }
 

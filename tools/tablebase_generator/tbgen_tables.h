@@ -72,11 +72,6 @@ class TableStore {
   std::map<std::string, std::unique_ptr<Table>> tables_;
 };
 
-// The value of a placement of any table held by the store (colours
-// exchanged when the name is not canonical); a score, or false when the
-// table is missing or the placement illegal.
-bool ScoreInStore(const TableStore &store, const Material &m, const int *sq, int stm, int *score);
-
 // The Bellman check: every legal node's value equals the best over its
 // moves (the tables it leaves into held by the store). Every stride-th
 // placement and every e.p. node; returns how many disagree, the first in
