@@ -257,6 +257,7 @@ class Solver {
       res_[id] = InCheck(m_, p.sq, p.stm) ? 1 : res_draw;
       return;
     }
+    if (count > count_mask) Fail(m_.name, "more moves than a count holds");
     if (win_exit <= max_plies) {
       cnt_[id] = uint8_t(count | flag_win_exit);
       pend_[id] = uint8_t(win_exit);
