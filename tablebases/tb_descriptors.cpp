@@ -58,7 +58,6 @@ void InitTablebaseDescriptors() {
   BindTrioIndexFunctions(functions);
   for (int t = 0; t <= tablebase_count; t++) {
     TablebaseDescriptor &d = tablebase_descriptors[t];
-    memset(&d, 0, sizeof d);
     const char *name = table_size_entries[t].name;
     d.number = t;
     strcpy(d.name, name);

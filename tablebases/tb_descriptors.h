@@ -2,6 +2,7 @@
 // index function of each side to move.
 #pragma once
 #include <cstdio>
+#include "core/locks.h"
 #include "tablebases/tb_enumeration.h"
 
 constexpr int tablebase_count = 440;  // records 1..440; record 0 is a placeholder
@@ -12,6 +13,7 @@ constexpr int table_flag_16bit = 2;      // 16-bit entries, else 8-bit
 constexpr int table_flag_split = 4;      // files in parts of 2^31 bytes
 
 struct CompressedFileInfo;
+struct CacheBucket;
 
 struct TablebaseDescriptor {
   i32 number;
@@ -21,10 +23,10 @@ struct TablebaseDescriptor {
   i64 size[2];
   // Filled at run time by registration and the block cache.
   char *partName[2][table_part_limit];
-  i32 file_lock[2];
+  SpinLock file_lock[2];
   FILE *partFile[2][table_part_limit];
   CompressedFileInfo *partInfo[2][table_part_limit];
-  void *buckets[2];
+  CacheBucket *buckets[2];  // 32 chain heads per slot
 };
 
 extern TablebaseDescriptor tablebase_descriptors[tablebase_count + 1];
