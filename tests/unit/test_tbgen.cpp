@@ -2,6 +2,8 @@
 // Bellman check in its own placement space, and the files it writes read
 // back at the index of the program's own functions.
 #include <gtest/gtest.h>
+#include "tablebases/tb_cache.h"
+#include "tablebases/tb_registration.h"
 #include "tests/unit/tbgen_support.h"
 
 using tbgen_test::At;
@@ -94,6 +96,31 @@ TEST(TablebaseGenerator, ThreeManTablesAgreeWithTheirMovesAndFiles) {
     tbgen_test::ExpectFilesHoldTable(*t, 0, 1);
   }
   tbgen_test::ExpectFilesHoldTable(*store.Find("kpk"), 2, 1);  // 16-bit entries
+}
+
+// The program's own registration accepts the files and its value reader
+// gives every legal position the generator's value.
+TEST(TablebaseGenerator, FilesReadThroughTheProgramsReader) {
+  tbgen::TableStore store;
+  std::string dir = tbgen_test::FreshDirectory("reader");
+  for (const char *name : {"kpk", "krk", "kqk"}) {
+    tbgen::WriteReport report;
+    ASSERT_TRUE(tbgen::WriteTableFiles(*store.Get(name), dir, 0, &report)) << report.error;
+  }
+  ASSERT_EQ(SetUpTablebases(dir.c_str()), 3);
+  static u8 cache[1 << 20];
+  ASSERT_TRUE(SetBlockCacheSize(cache, sizeof cache));
+  for (const char *name : {"kpk", "krk", "kqk"}) {
+    const tbgen::Table &t = *store.Find(name);
+    const TablebaseDescriptor &d = *tbgen::DescriptorOf(name);
+    tbgen::Placement p;
+    for (uint64_t id = 0; id < t.naive_size; id++) {
+      if (t.value[id] == tbgen::unknown_byte) continue;
+      tbgen::DecodeNaive(t.mat, id, &p);
+      int want = tbgen::WordOfScore(tbgen::ScoreOfByte(t.value[id]));
+      ASSERT_EQ(ReadTableValue(d.number, p.stm, tbgen::FileIndex(d, t.mat, p, false)), want) << name << " " << id;
+    }
+  }
 }
 
 // The one four-man table of the default run: the longest win, the check

@@ -20,8 +20,9 @@ struct Material {
   bool pawns[2];  // per colour
 };
 
-// False for a text that is not a table name of one to four men besides the
-// kings ("kqkr", "kpk"; like "kk" itself, which holds no table).
+// False for a text that is no table name: "k", the first side's men
+// strongest first, "k", the other side's ("kqkr", "kpk"); at most four men
+// besides the kings, and at least one ("kk" holds no table).
 bool ParseMaterial(const char *name, Material *m);
 // The name with White's and Black's men exchanged ("kqkr" -> "krkq").
 void SwappedName(const char *name, char *out);
