@@ -21,6 +21,9 @@ extern u64 pawn_attacks[2][64], knight_attacks[64], king_attacks[64];
 extern u64 ray_plus1[65], ray_plus7[65], ray_plus8[65], ray_plus9[65];
 extern u64 ray_minus1[65], ray_minus7[65], ray_minus8[65], ray_minus9[65];
 extern u64 between_mask[64][64];
+// Every square a bishop (a rook) on the square would reach on an empty board:
+// a slider off these lines cannot attack the square, whatever stands between.
+extern u64 diagonal_lines[64], straight_lines[64];
 extern i8 direction_table[64][64];
 
 // Pawn-structure masks.
