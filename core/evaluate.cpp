@@ -106,16 +106,7 @@ inline int HasAttackMaterial(const CensusCounts &c, int side) {
   return (own[queen] && own[0] >= 14) || (own[rook] >= 2 && own[0] >= 16);
 }
 
-}  // namespace
-
-void AdjustMaterialByPawns(SearchBlock *block, int side) {
-  int a = PawnCountAdjustment(ReadCensus(block), side);
-  block->eval_mid += a;
-  block->eval_end += a;
-}
-
-void ScoreMaterial(SearchBlock *block, int side_wtm) {
-  const CensusCounts c = ReadCensus(block);
+void ScoreMaterialFrom(SearchBlock *block, const CensusCounts &c, int side_wtm) {
   int material = block->position.material_evaluation;
   int mg = side_wtm ? material + wtm_bonus[0] : material - wtm_bonus[0];
   int eg = side_wtm ? material + wtm_bonus[1] : material - wtm_bonus[1];
@@ -133,6 +124,16 @@ void ScoreMaterial(SearchBlock *block, int side_wtm) {
   block->eval_mid += mg + adjustment;
   block->eval_end += eg + adjustment;
 }
+
+}  // namespace
+
+void AdjustMaterialByPawns(SearchBlock *block, int side) {
+  int a = PawnCountAdjustment(ReadCensus(block), side);
+  block->eval_mid += a;
+  block->eval_end += a;
+}
+
+void ScoreMaterial(SearchBlock *block, int side_wtm) { ScoreMaterialFrom(block, ReadCensus(block), side_wtm); }
 
 int AssessWinningChances(SearchBlock *block, int side) {
   const BoardState &p = block->position;
@@ -314,7 +315,7 @@ int ScorePosition(SearchBlock *block, int ply, int side_wtm, int alpha, int beta
   block->eval_mid = 0;
   block->eval_end = 0;
   // 4, 5. Material and winning chances.
-  ScoreMaterial(block, side_wtm);
+  ScoreMaterialFrom(block, c, side_wtm);
   int can_win = ComputeWinningChances(block);
   // 6. Pawns.
   block->all_pawns = p.side_boards[white][pawn] | p.side_boards[black][pawn];
