@@ -49,7 +49,7 @@ expect('"level 40 5 0"', ['level 40 5 0', 'clock'],
        'time remaining   0:05 (Quorin)    0:05 (opponent).\n40 moves to next time control (Quorin)\n')
 # 30 seconds for 40 moves: 0.75 s a move, ceiling 7 x 0.75.
 expect_in('"level 40 0:30 0" is thirty seconds', ['level 40 0:30 0', 'sd 1', 'go'],
-          ['40 moves/0 minutes primary time control\n', 'time limit 0.75 (+0.00) (5.25)\n'])
+          ['40 moves/0:30 minutes primary time control\n', 'time limit 0.75 (+0.00) (5.25)\n'])
 expect('"usage" is limited to 50 percent', ['usage 80', 'usage -80', 'usage'],
        'time usage up front set to 50 percent increase/(-)decrease.\n'
        'time usage up front set to -50 percent increase/(-)decrease.\nusage:  usage <percentage>\n')
@@ -80,13 +80,14 @@ expect('table sizes', ['hash 48K', 'hash 100K', 'hash 1M', 'hash 47K', 'hashp 16
        'ERROR.  Minimum hash table size is 48K bytes.\npawn hash table memory =   16K bytes.\n'
        'ERROR.  Minimum pawn hash table size is 16K bytes.\nhash table memory =  768K bytes.\n'
        'pawn hash table memory =   16K bytes.\n')
-# Adaptive sizing: 3 s a move at 1M nodes per second asks for 6,000,000 bytes,
-# held to the 1M maximum; the pawn table then takes its maximum.
+# Adaptive sizing: the level replaces the fixed 3 s, so 7.5 s a move (7 whole
+# seconds) at 1M nodes per second asks for 14,000,000 bytes, held to the 1M
+# maximum; the pawn table then takes its maximum.
 expect('"adaptive" and "level"', ['adaptive 1M 48K 1M 16K 256K', 'st 3', 'level 40 5 0'],
        'adaptive estimated NPS =     1M\nadaptive minimum hsize =    48K\nadaptive maximum hsize =     1M\n'
        'adaptive minimum psize =    16K\nadaptive maximum psize =   256K\nsearch time set to 3.00.\n'
        '40 moves/5 minutes primary time control\n40 moves/5 minutes secondary time control\n'
-       '              time surplus   0.00  time limit 3.00 (+0.00) (3.00)\noptimal=6000000\n'
+       '              time surplus   0.00  time limit 7.50 (+0.00) (52.50)\noptimal=14000000\n'
        'hash table memory =  768K bytes.\npawn hash table memory =  256K bytes.\n')
 expect('"adaptive" usage', ['adaptive 1M 48K'], 'usage:  adaptive NPS min max\n')
 
