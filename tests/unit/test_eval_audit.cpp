@@ -4,9 +4,6 @@
 // term given to the wrong side or with the wrong sign shows at once.
 #include <gtest/gtest.h>
 #include <string>
-#include "core/eval_terms.h"
-#include "core/evaluate.h"
-#include "core/hash_table.h"
 #include "interface/settings_eval.h"
 #include "tests/unit/test_support.h"
 
@@ -102,16 +99,8 @@ void PrintTo(const AuditCase &c, std::ostream *out) { *out << c.fen; }
 
 class EvalAudit : public ::testing::TestWithParam<AuditCase> {
  protected:
-  void SetUp() override {
-    EngineBlock();
-    if (!pawn_table) AllocatePawnTable(1 << 20);
-    LoadEvalTermDefaults();
-    ForgetPawnScores();
-  }
-  void TearDown() override {
-    LoadEvalTermDefaults();
-    ForgetPawnScores();
-  }
+  void SetUp() override { ResetEvaluation(); }
+  void TearDown() override { ResetEvaluation(); }
 };
 
 const char *const group_names[score_group_count] = {"pawns",  "passed pawns", "knights", "bishops",

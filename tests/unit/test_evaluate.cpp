@@ -25,16 +25,8 @@ struct Terms {
 
 class EvalTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    EngineBlock();
-    if (!pawn_table) AllocatePawnTable(1 << 20);
-    LoadEvalTermDefaults();
-    ForgetPawnScores();
-  }
-  void TearDown() override {
-    LoadEvalTermDefaults();
-    ForgetPawnScores();
-  }
+  void SetUp() override { ResetEvaluation(); }
+  void TearDown() override { ResetEvaluation(); }
 };
 
 // The position ready for evaluation as a search would leave it at its root.
