@@ -23,7 +23,8 @@ PROTOCOL = [
     r'\t *\d+ +-?\d+ +\d+ +\d+ .*',  # thinking line: depth score time nodes variation
 ]
 # Notes that no interface acts on (they begin with no protocol word).
-NOTES = [r'Analyze Mode: type "exit" to terminate\.', r'analyze complete\.', r'command=\[.*\]']
+NOTES = [r'Analyze Mode: type "exit" to terminate\.', r'analyze complete\.', r'command=\[.*\]',
+         r'EPD Kit revision date: 1996\.04\.21']
 ALLOWED = re.compile('^(?:' + '|'.join(PROTOCOL + NOTES) + ')$')
 
 
