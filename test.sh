@@ -24,10 +24,11 @@ for dir in build build32 build-asan; do
   echo "=== tests: $dir"
   (cd "$dir" && ctest --output-on-failure -j"$jobs" -LE long) || status=1
 done
-# The exhaustive runs (label "long") on both programs, each test within a
-# budget of five minutes; together they take well under a minute.
+# The exhaustive runs (label "long": table numbering, generated tables and
+# the probe over them) on both programs, side by side, each test within a
+# budget of ten minutes.
 for dir in build build32; do
   echo "=== long tests: $dir"
-  (cd "$dir" && ctest --output-on-failure -L long --timeout 300) || status=1
+  (cd "$dir" && ctest --output-on-failure -L long -j"$jobs" --timeout 600) || status=1
 done
 exit $status
