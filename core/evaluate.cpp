@@ -359,8 +359,10 @@ int ScorePosition(SearchBlock *block, int ply, int side_wtm, int alpha, int beta
   // 9-12. Blend, then the drawish scalings.
   int score = (block->eval_mid * phase + block->eval_end * (62 - phase)) / 62;
   score = ScaleDrawishScore(block, ply, can_win, score, 0);
-  // 13. Skill: the shared stream is stepped on every evaluation.
-  u32 r = DrawRandom32();
+  // 13. Skill: the shared stream is stepped on every evaluation of the main
+  // thread. Helpers draw only when the noise counts: drawing under the
+  // stream's lock on every evaluation would serialise the threads.
+  u32 r = skill_level < 100 || block->thread_index == 0 ? DrawRandom32() : 0;
   i64 noise = ((i64)(100 - skill_level) * 100 * (i64)r) >> 32;
   score = (int)(noise / 100) + skill_level * score / 100;
   return side_wtm ? score : -score;

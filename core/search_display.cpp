@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include "core/iterate.h"
+#include "core/locks.h"
 #include "core/smp.h"
 
 namespace {
@@ -49,7 +50,9 @@ int CountUnsearchedRootMoves() {
 
 }  // namespace
 
-void ShowSearchTreeState(SearchBlock *block, int first_ply, int indent, int last_ply) {
+namespace {
+
+void ShowBlockTree(SearchBlock *block, int first_ply, int indent, int last_ply) {
   LineBuffer line;
   line.text[0] = 0;
   line.length = 0;
@@ -86,6 +89,16 @@ void ShowSearchTreeState(SearchBlock *block, int first_ply, int indent, int last
   int limit = thread_limit < max_search_threads ? thread_limit : max_search_threads;
   for (int t = 0; t < limit; t++) {
     SearchBlock *child = block->children[t];
-    if (child) ShowSearchTreeState(child, block->split_ply + 1, split_indent, last_ply);
+    if (child) ShowBlockTree(child, block->split_ply + 1, split_indent, last_ply);
   }
+}
+
+}  // namespace
+
+// Helpers join and leave splits under thread_pool_lock: holding it keeps
+// every block of the walk where it is.
+void ShowSearchTreeState(SearchBlock *block, int first_ply, int indent, int last_ply) {
+  AcquireLock(thread_pool_lock);
+  ShowBlockTree(block, first_ply, indent, last_ply);
+  ReleaseLock(thread_pool_lock);
 }

@@ -64,8 +64,7 @@ int CommandNew(SearchBlock *) {
   if (Busy()) return 3;
   if (thread_limit != 0) {
     EmitMessage(128, "parallel threads terminated.\n");
-    // -1 in a helper's slot tells it to end.
-    for (int t = 1; t < 8; t++) helper_slots[t] = reinterpret_cast<SearchBlock *>(-1);
+    EndHelperThreads(1);
   }
   ResetForNewGame(0);
   return 3;

@@ -65,6 +65,7 @@ void SetUpEngineState() {
   OpenBookFiles();
   OpenLogAndGameFiles();
   AllocateHashTablesAtStartup();
+  AllocateSplitBlocks(0);
   ready_helpers++;  // the main thread
   EmptyHashTables();
   trans_mask = static_cast<int>((1ull << trans_log2) - 1);
