@@ -2,6 +2,7 @@
 // made only with helpers, the stop of a whole split tree, the root split
 // rule, and the thread commands.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "core/hash_table.h"
@@ -297,6 +298,37 @@ TEST_F(Parallel, CountChangesWithHelpersAlive) {
     Result r = SearchWith(threads, fen, 7);
     EXPECT_NE(r.move, 0);
     EXPECT_EQ(running_helpers.load(), threads - 1) << threads;
+  }
+  smpnice = 1;
+}
+
+// Many short searches on every thread count, some ended by the clock in the
+// middle of an iteration: each answers a legal move and leaves every helper
+// idle (run under ThreadSanitizer too).
+TEST_F(Parallel, ManyShortSearches) {
+  smpnice = 0;
+  for (int i = 0; i < 240; i++) {
+    const BenchPosition &bench = bench_positions[i % 6];
+    std::string fen = std::string(bench.placement) + " " + bench.side + " " + (bench.castling ? bench.castling : "-");
+    int threads = 2 + i % (max_search_threads - 1);
+    SearchBlock *block = Prepare(fen.c_str());
+    std::vector<PackedMove> legal = Legal(block, 1, wtm);
+    thread_limit = threads;
+    if (i % 3 == 2) {
+      fixed_search_time = 2;  // stopped by the clock
+    } else {
+      depth_limit = 4 + i % 3;
+    }
+    thinking = 1;
+    RunIterativeDeepening(wtm, 1, 0);
+    thinking = 0;
+    depth_limit = 0;
+    PackedMove move = block->pv_paths[0].moves[1];
+    EXPECT_NE(std::find(legal.begin(), legal.end(), move), legal.end()) << fen << " threads " << threads;
+    int in_use = 0;
+    for (int b = 1; b <= split_block_total; b++) in_use += search_blocks[b] && search_blocks[b]->in_use.load();
+    EXPECT_EQ(in_use, 0) << fen << " threads " << threads;
+    if (i % 40 == 39) smpnice = !smpnice;
   }
   smpnice = 1;
 }
