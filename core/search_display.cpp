@@ -72,6 +72,12 @@ void ShowBlockTree(SearchBlock *block, int first_ply, int indent, int last_ply) 
   }
   int split_indent = 0;
   int helpers = block->helper_count.load();
+  // A split at the root: the helpers' lines follow the root's item, and
+  // block 0's own deeper plies are not being searched.
+  if (!helper && helpers > 1 && block->split_ply == 1) {
+    split_indent = static_cast<int>(line.length);
+    ply = last_ply + 1;
+  }
   for (; ply <= last_ply && ply <= 64; ply++) {
     int left, total;
     CountPlyMoves(block, ply, &left, &total);
