@@ -6,7 +6,7 @@ set -e
 cd "$(dirname "$0")"
 ./setup.sh test
 jobs="$(nproc)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORIN_PEER_PROGRAM="$PWD/build32/quorin32"
 cmake -S . -B build32 -DCMAKE_BUILD_TYPE=Release -DQUORIN_32BIT=ON
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIN_SANITIZE=ON
 for dir in build build32 build-asan; do

@@ -10,6 +10,7 @@
 #include "core/fen.h"
 #include "core/hash_table.h"
 #include "core/startup.h"
+#include "tests/unit/perft_support.h"
 
 namespace {
 
@@ -37,16 +38,6 @@ constexpr int position_count = sizeof positions / sizeof positions[0];
 
 SearchBlock blocks[position_count];
 
-void SetUpBlock(SearchBlock *block, const char *fen) {
-  static char text[256];
-  snprintf(text, sizeof text, "%s", fen);
-  char *words[8];
-  int count = 0;
-  for (char *word = strtok(text, " "); word && count < 8; word = strtok(nullptr, " ")) words[count++] = word;
-  ParseFenSetup(block, count, words, 0);
-  block->ply_state[1] = block->ply_state[0];
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -55,7 +46,7 @@ int main(int argc, char **argv) {
   AllocatePawnTable(1 << 20);
   SearchBlock *root = AllocateRootBlock();
   for (int i = 0; i < position_count; i++) {
-    SetUpBlock(root, positions[i]);
+    SetUpFromFenText(root, positions[i]);
     memcpy(static_cast<void *>(&blocks[i].position), &root->position, sizeof root->position);
     memcpy(blocks[i].ply_state, root->ply_state, sizeof root->ply_state);
     blocks[i].pawn_cache.key = 0;

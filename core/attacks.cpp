@@ -138,35 +138,37 @@ int VerifyStoredMove(const SearchBlock *block, int ply, int side, PackedMove mov
   return target_kind == captured;
 }
 
-int ConfirmMoveLegal(SearchBlock *block, int ply, int side, PackedMove move) {
-  if (!move) return 0;
-  block->ply_state[scratch_ply] = block->ply_state[ply];
-  PackedMove list[local_list_size];
-  PackedMove *end = ListCaptureMoves(block, scratch_ply, side, list);
-  end = ListQuietMoves(block, scratch_ply, side, end);
-  for (PackedMove *m = list; m < end; m++) {
-    if (*m != move) continue;
-    ApplyMove(block, scratch_ply, move, side);
+PackedMove *ListLegalMoves(SearchBlock *block, int ply, int side, PackedMove *list, int first_only) {
+  PackedMove moves[local_list_size];
+  PackedMove *end = ListCaptureMoves(block, ply, side, moves);
+  end = ListQuietMoves(block, ply, side, end);
+  for (PackedMove *m = moves; m < end; m++) {
+    ApplyMove(block, ply, *m, side);
     const int legal = !KingInCheck(block, side);
-    RetractMove(block, scratch_ply, move, side);
-    return legal;
+    RetractMove(block, ply, *m, side);
+    if (!legal) continue;
+    *list++ = *m;
+    if (first_only) break;
   }
-  return 0;
+  return list;
+}
+
+// The move is checked against the position first, so only it is made (at
+// the scratch ply, which leaves the ply's own state alone).
+int ConfirmMoveLegal(SearchBlock *block, int ply, int side, PackedMove move) {
+  if (!VerifyStoredMove(block, ply, side, move)) return 0;
+  block->ply_state[scratch_ply] = block->ply_state[ply];
+  ApplyMove(block, scratch_ply, move, side);
+  const int legal = !KingInCheck(block, side);
+  RetractMove(block, scratch_ply, move, side);
+  return legal;
 }
 
 int ClassifyMateState() {
   SearchBlock *block = search_blocks[0];
-  const int side = wtm;
-  PackedMove list[local_list_size];
-  PackedMove *end = ListCaptureMoves(block, 1, side, list);
-  end = ListQuietMoves(block, 1, side, end);
-  for (PackedMove *m = list; m < end; m++) {
-    ApplyMove(block, 1, *m, side);
-    const int legal = !KingInCheck(block, side);
-    RetractMove(block, 1, *m, side);
-    if (legal) return 0;
-  }
-  return KingInCheck(block, side) ? 2 : 1;
+  PackedMove first;
+  if (ListLegalMoves(block, 1, wtm, &first, 1) != &first) return 0;
+  return KingInCheck(block, wtm) ? 2 : 1;
 }
 
 // side is the side to move. A position seen twice before is a third

@@ -8,7 +8,6 @@
 #include "core/fen.h"
 #include "core/output.h"
 #include "core/zobrist.h"
-#include "interface/program.h"
 
 #if defined(__x86_64__)
 static_assert(sizeof(BoardState) == 240, "BoardState is copied and displayed as a 240-byte record");
@@ -277,5 +276,5 @@ void AuditPosition(SearchBlock *block, int ply, PackedMove move, const char *lab
   EmitMessage(4095, "called from %s, ply=%d\n", label, ply);
   EmitMessage(4095, "node=%" PRIu64 "\n", static_cast<u64>(block->node_count));
   EmitMessage(4095, "active path:\n");
-  ShutDownProgram(1);
+  ExitAfterFatalError(1);
 }

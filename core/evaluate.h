@@ -4,22 +4,18 @@
 // (eval_mid, eval_end); ScorePosition blends them over 62 phase units.
 #pragma once
 #include "core/board.h"
+#include "core/eval_shared.h"
 
 int ScorePosition(SearchBlock *block, int ply, int side_wtm, int alpha, int beta);
 void PrepareRootEvaluation(SearchBlock *block);
 
 // Driver state.
-extern int trojan_check;           // trojan-horse pattern seen at the root
-extern int trojan_check_previous;  // its value at the previous search
-extern int root_side;              // side the current search runs for (set by the search)
+extern int trojan_check_previous;  // trojan_check at the previous search
 extern int side_draw_value[2];     // draw score per side (set by the search)
 
 // Constant tables shared by the evaluation modules.
 extern const int mate_drive_table[64];
 extern const i8 bishop_knight_tables[2][64];  // [square_colour of the bishop]: [1] dark corners, [0] light
-extern const i8 square_colour[64];            // 1 dark (a1), 0 light
-extern const int relative_square[2][64];      // Black: mirrored by rank
-extern const int relative_rank[2][8];
 extern int king_safety_table[16][16];  // [shelter defect][enemy tropism]
 
 // Winning-chances bits of one evaluation.
@@ -53,15 +49,3 @@ void ScoreRooks(SearchBlock *block, int side);
 void ScoreQueens(SearchBlock *block, int side);
 void ScoreKingSafety(SearchBlock *block, int ply, int side);
 void BuildKingSafetyTable();
-
-// Helpers shared by the evaluation modules.
-inline int SideSign(int side) { return side ? 1 : -1; }
-inline int SquareDistance(int a, int b) {
-  int files = (a & 7) - (b & 7), ranks = (a >> 3) - (b >> 3);
-  if (files < 0) files = -files;
-  if (ranks < 0) ranks = -ranks;
-  int d = files > ranks ? files : ranks;
-  return d > 7 ? 7 : d;  // a missing king (square 64) stays inside the tables
-}
-// One square toward the side's promotion rank.
-inline int SquareAhead(int side, int square) { return side ? square + 8 : square - 8; }

@@ -2,6 +2,7 @@
 // pawns (every evaluation: they depend on kings and pieces) and races.
 #include <cstdlib>
 #include "core/bitboard.h"
+#include "core/eval_shared.h"
 #include "core/eval_terms.h"
 #include "core/evaluate.h"
 

@@ -1,6 +1,7 @@
 // Piece terms (square tables, outposts, mobility, files, tropism) and the
 // king's safety, turned into a penalty through king_safety_table.
 #include "core/bitboard.h"
+#include "core/eval_shared.h"
 #include "core/eval_terms.h"
 #include "core/evaluate.h"
 

@@ -84,49 +84,48 @@ void *AllocateEntries(u64 count, u64 entry_size) {
   return AllocateAligned(static_cast<size_t>(count * entry_size), 64);
 }
 
-void FreeTransTable() {
-  if (trans_table) FreeAligned(trans_table);
-  trans_table = nullptr;
+// Both tables are a power of two of entries with a log2 and an index mask.
+template <typename Entry>
+void FreeTable(Entry **table) {
+  if (*table) FreeAligned(*table);
+  *table = nullptr;
 }
-void FreePawnTable() {
-  if (pawn_table) FreeAligned(pawn_table);
-  pawn_table = nullptr;
+
+// A table of 2^k entries in place of the old one; on failure none at all,
+// with its count, log2 and mask 0.
+template <typename Entry>
+int TryTable(int k, Entry **table, u64 *count, int *log2, int *mask, void (*clear)()) {
+  FreeTable(table);
+  u64 n = 1ull << k;
+  void *memory = AllocateEntries(n, sizeof(Entry));
+  if (!memory) {
+    *count = 0;
+    *log2 = 0;
+    *mask = 0;
+    return 0;
+  }
+  *table = static_cast<Entry *>(memory);
+  *count = n;
+  *log2 = k;
+  *mask = static_cast<int>(n - 1);
+  clear();
+  return 1;
 }
+
+void FreeTransTable() { FreeTable(&trans_table); }
+void FreePawnTable() { FreeTable(&pawn_table); }
 
 int TryTransTable(int k) {
-  FreeTransTable();
-  u64 count = 1ull << k;
-  void *memory = AllocateEntries(count, sizeof(TransBucket));
-  if (!memory) {
-    trans_bucket_count = 0;
-    trans_log2 = 0;
-    trans_mask = 0;
-    return 0;
-  }
-  trans_table = static_cast<TransBucket *>(memory);
-  trans_bucket_count = count;
-  trans_log2 = k;
-  trans_mask = static_cast<int>(count - 1);
-  ClearTransEntries();
-  return 1;
+  return TryTable(k, &trans_table, &trans_bucket_count, &trans_log2, &trans_mask, ClearTransEntries);
+}
+int TryPawnTable(int k) {
+  return TryTable(k, &pawn_table, &pawn_entry_count, &pawn_log2, &pawn_mask, ClearPawnEntries);
 }
 
-int TryPawnTable(int k) {
-  FreePawnTable();
-  u64 count = 1ull << k;
-  void *memory = AllocateEntries(count, sizeof(PawnEntry));
-  if (!memory) {
-    pawn_entry_count = 0;
-    pawn_log2 = 0;
-    pawn_mask = 0;
-    return 0;
-  }
-  pawn_table = static_cast<PawnEntry *>(memory);
-  pawn_entry_count = count;
-  pawn_log2 = k;
-  pawn_mask = static_cast<int>(count - 1);
-  ClearPawnEntries();
-  return 1;
+// A resize that failed says so; the table is then absent.
+int ReportIfRefused(int allocated) {
+  if (!allocated) EmitMessage(128, "malloc() failed, not enough memory.\n");
+  return allocated;
 }
 
 }  // namespace
@@ -251,22 +250,15 @@ void InvalidateHashScores() {
 }
 
 int AllocateTranspositionTable(u64 bytes) {
-  if (TryTransTable(SizeLog2(bytes, sizeof(TransBucket)))) return 1;
-  EmitMessage(128, "malloc() failed, not enough memory.\n");
-  return 0;
+  return ReportIfRefused(TryTransTable(SizeLog2(bytes, sizeof(TransBucket))));
 }
 
-int AllocatePawnTable(u64 bytes) {
-  if (TryPawnTable(SizeLog2(bytes, sizeof(PawnEntry)))) return 1;
-  EmitMessage(128, "malloc() failed, not enough memory.\n");
-  return 0;
-}
+int AllocatePawnTable(u64 bytes) { return ReportIfRefused(TryPawnTable(SizeLog2(bytes, sizeof(PawnEntry)))); }
 
 void AllocateHashTablesAtStartup() {
   int trans_ok = TryTransTable(trans_log2);
   int pawn_ok = TryPawnTable(pawn_log2);
-  if (!trans_ok || !pawn_ok) {
-    EmitMessage(128, "malloc() failed, not enough memory.\n");
+  if (!ReportIfRefused(trans_ok && pawn_ok)) {
     FreeTransTable();
     FreePawnTable();
     trans_bucket_count = pawn_entry_count = 0;

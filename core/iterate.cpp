@@ -13,10 +13,9 @@
 #include "core/movegen.h"
 #include "core/output.h"
 #include "core/search.h"
+#include "core/search_settings.h"
 #include "core/smp.h"
 #include "core/timecontrol.h"
-#include "interface/session.h"
-#include "interface/settings.h"
 
 RootMoveEntry root_list[256];
 int root_list_count = 0;
@@ -43,6 +42,9 @@ int solution_avoid = 0;
 int solution_iterations = 99;
 int annotating = 0;
 int book_searching = 0;
+int last_search_side = 0;
+int swindle_mode = 1;
+int iteration_banner = 0;
 int (*book_move_chooser)(SearchBlock *, int, int) = nullptr;
 void (*kibitz_reporter)(int, int, int, u32, int, u64, int, const char *) = nullptr;
 

@@ -50,8 +50,9 @@ extern int solution_iterations;
 // Search modes of the annotation and the book's candidate search.
 extern int annotating;
 extern int book_searching;
+extern int last_search_side;  // side for which the program last searched its own move
 
-// Settings that the search reads, owned by the settings commands.
+// Settings that the search reads; the settings commands write them.
 extern int swindle_mode;           // "swindle"
 extern int iteration_banner;       // "trace"
 

@@ -9,6 +9,9 @@ PackedMove *ListCheckingMoves(SearchBlock *block, int ply, int side, PackedMove 
 int TestSquareAttacked(const SearchBlock *block, int square, int side);
 int TestPinToKing(const SearchBlock *block, int side, int square);
 int VerifyStoredMove(const SearchBlock *block, int ply, int side, PackedMove move);
+// The legal moves of the side at ply in generation order, appended from list
+// on; returns the new end. first_only stops after the first legal move.
+PackedMove *ListLegalMoves(SearchBlock *block, int ply, int side, PackedMove *list, int first_only = 0);
 int ConfirmMoveLegal(SearchBlock *block, int ply, int side, PackedMove move);
 int ClassifyMateState();
 // side is the side to move at ply: 2 fifty-move rule, 1 third repetition, 0 none.

@@ -11,6 +11,12 @@
 int display_mask = 3327;
 FILE *log_file = nullptr;
 int ansi_mode = 0;
+void (*fatal_exit_handler)(int code) = nullptr;
+
+void ExitAfterFatalError(int code) {
+  if (fatal_exit_handler) fatal_exit_handler(code);
+  exit(code);
+}
 
 void EmitMessage(int message_class, const char *format, ...) {
   va_list args;

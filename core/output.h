@@ -9,6 +9,12 @@ extern int ansi_mode;
 
 void EmitMessage(int message_class, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
+// The way out after a fatal error, installed by the program at start-up
+// (ShutDownProgram: threads stopped, files closed). Without it the process
+// simply exits with the code.
+extern void (*fatal_exit_handler)(int code);
+[[noreturn]] void ExitAfterFatalError(int code);
+
 const char *FormatNodeCount(u64 n);
 const char *FormatElapsedTime(u32 cs);
 const char *FormatShortTime(u32 cs);

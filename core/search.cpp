@@ -14,22 +14,14 @@
 #include "core/smp.h"
 #include "core/timecontrol.h"
 #include "core/zobrist.h"
-#include "interface/input.h"
-
-// Tablebase probes inside the tree come with the tablebase code; until then
-// the step is compiled out (egtb_search_limit stays 0 anyway).
-#ifndef QUORIN_TABLEBASE_PROBES
-#define QUORIN_TABLEBASE_PROBES 0
-#endif
-#if QUORIN_TABLEBASE_PROBES
-int ProbeEndgameTable(SearchBlock *block, int ply, int side_wtm, int *score);
-#endif
 
 std::atomic<int> stop_search_flag{0};
 int time_stop_count = 0;
 int poll_countdown = 0;
 int poll_interval = 50000;
 void (*search_input_handler)(int ply) = nullptr;
+int (*search_input_poller)() = nullptr;
+int (*endgame_table_prober)(SearchBlock *block, int ply, int side_wtm, int *score) = nullptr;
 
 namespace {
 
@@ -150,7 +142,7 @@ int ExploreInteriorNode(SearchBlock *block, int alpha, int beta, int side_wtm, i
   block->node_count++;
   if (block->thread_index == 0 && --poll_countdown <= 0) {
     poll_countdown = poll_interval;
-    if (search_input_handler && PollInputAvailable()) search_input_handler(ply);
+    if (InputWaitingForSearch()) search_input_handler(ply);
     if (TestTimeLimits(block, 0)) {
       time_stop_count++;
       stop_search_flag.store(1);
@@ -186,15 +178,14 @@ int ExploreInteriorNode(SearchBlock *block, int alpha, int beta, int side_wtm, i
       break;
   }
   // 5. Endgame tablebases, near the root or after a capture or promotion.
-#if QUORIN_TABLEBASE_PROBES
-  {
+  if (endgame_table_prober) {
     const PlyState &state = block->ply_state[ply];
     if (ply <= current_iteration && block->position.TotalAllPieces <= egtb_search_limit &&
         state.castle_rights[0] + state.castle_rights[1] == 0 &&
         ((block->current_move[ply - 1] & 0x1F8000) || ply < 3)) {
       block->tb_probe_count++;
       int s;
-      if (ProbeEndgameTable(block, ply, side_wtm, &s)) {
+      if (endgame_table_prober(block, ply, side_wtm, &s)) {
         block->tb_hit_count++;
         if (s > mate_threshold || s < -mate_threshold) {
           s = s > 0 ? s + 1 - ply : s + ply;
@@ -209,7 +200,6 @@ int ExploreInteriorNode(SearchBlock *block, int alpha, int beta, int side_wtm, i
       }
     }
   }
-#endif
   // 6. Fresh state for the children.
   block->check_at_ply[ply + 1] = 0;
   block->move_ends[ply] = block->move_ends[ply - 1];
@@ -356,7 +346,7 @@ int ExploreInteriorNode(SearchBlock *block, int alpha, int beta, int side_wtm, i
       block->split_value_in = alpha;
       if (SplitSearchNode(block)) {
         if (SearchStopped(block)) return 0;
-        if (block->thread_index == 0 && search_input_handler && PollInputAvailable()) search_input_handler(ply);
+        if (block->thread_index == 0 && InputWaitingForSearch()) search_input_handler(ply);
         int u = block->split_value.load();
         if (u <= alpha) continue;
         if (u < beta) {

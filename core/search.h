@@ -14,6 +14,15 @@ extern int poll_interval;
 // Serves input that waits during a search; installed by the interface
 // (HandleInputDuringSearch). Without it waiting lines stay queued.
 extern void (*search_input_handler)(int ply);
+// Answers 1 when a line waits to be read; installed by the interface
+// (PollInputAvailable). The search polls only when both hooks are in place.
+extern int (*search_input_poller)();
+inline int InputWaitingForSearch() { return search_input_handler && search_input_poller && search_input_poller(); }
+
+// Probe of the endgame tablebases inside the tree (ProbeEndgameTable),
+// installed by the tablebase code: 1 with the score from the side to move's
+// view in *score. Without it the tree never probes.
+extern int (*endgame_table_prober)(SearchBlock *block, int ply, int side_wtm, int *score);
 
 int ExploreInteriorNode(SearchBlock *block, int alpha, int beta, int side_wtm, int depth, int ply, int do_null);
 int ResolveCapturesAndChecks(SearchBlock *block, int alpha, int beta, int side_wtm, int ply);

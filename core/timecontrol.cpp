@@ -4,8 +4,7 @@
 #include "core/iterate.h"
 #include "core/locks.h"
 #include "core/output.h"
-#include "interface/session.h"
-#include "interface/settings.h"
+#include "core/search_settings.h"
 #include "platform/platform.h"
 
 int tc_moves = 60;
@@ -25,6 +24,8 @@ int timebook_percentage = 0, timebook_move_span = 0;
 int depth_limit = 0;
 u64 node_limit = 0;
 int flag_forfeits = 0;
+int computer_opponent = 0;
+int tournament_mode = 0;
 
 int move_time_target = 0;
 int move_time_ceiling = 0;

@@ -28,7 +28,7 @@ extern int move_time_ceiling;      // time after which the search stops in any c
 extern int quick_move_flag;        // one root move is clearly best
 extern int next_progress_report;   // elapsed time of the next progress line
 
-// Settings read here and owned by the settings commands.
+// Settings read here; the settings commands write them.
 extern int computer_opponent;
 extern int tournament_mode;
 

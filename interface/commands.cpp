@@ -4,6 +4,7 @@
 #include "core/output.h"
 #include "core/search.h"
 #include "interface/analyze.h"
+#include "interface/annotate.h"
 #include "interface/bench.h"
 #include "interface/eval_terms.h"
 #include "interface/game_commands.h"
@@ -12,6 +13,7 @@
 #include "interface/perft.h"
 #include "interface/program.h"
 #include "interface/protocol.h"
+#include "interface/read_game.h"
 #include "interface/session.h"
 #include "interface/thread_commands.h"
 #include "interface/settings.h"
@@ -28,9 +30,9 @@ const CommandRow command_table[] = {
     {"adaptive", match_prefix, 0, CommandAdaptive},
     {"alarm", match_prefix, 0, CommandAlarm},
     {"analyze", match_prefix, 2, CommandAnalyze},
-    {"annotate", match_prefix, 2, CommandNotAvailable},
-    {"annotateh", match_prefix, 2, CommandNotAvailable},
-    {"annotatet", match_prefix, 2, CommandNotAvailable},
+    {"annotate", match_prefix, 2, CommandAnnotate},
+    {"annotateh", match_prefix, 2, CommandAnnotate},
+    {"annotatet", match_prefix, 2, CommandAnnotate},
     {"ansi", match_prefix, 0, CommandAnsi},
     {"batch", match_prefix, 0, CommandBatch},
     {"beep", match_prefix, 0, CommandXboardOnly},
@@ -40,7 +42,7 @@ const CommandRow command_table[] = {
     {"black", match_exact, 2, CommandBlack},
     {"bogus", match_prefix, 0, CommandXboardOnly},
     {"bookw", match_exact, 0, CommandBookw},
-    {"book", match_book, 0, CommandNotAvailable},
+    {"book", match_book, 2, CommandBook},
     {"channel", match_prefix, 0, CommandChannel},
     {"cache", match_prefix, 0, CommandNotAvailable},
     {"clock", match_prefix, 0, CommandClock},
@@ -111,8 +113,8 @@ const CommandRow command_table[] = {
     {"rating", match_prefix, 0, CommandRating},
     {"remove", match_exact, 2, CommandRemove},
     {"reset", match_prefix, 2, CommandReset},
-    {"read", match_prefix, 2, CommandNotAvailable},
-    {"reada", match_prefix, 2, CommandNotAvailable},
+    {"read", match_prefix, 2, CommandRead},
+    {"reada", match_prefix, 2, CommandRead},
     {"rejected", match_prefix, 0, CommandRejected},
     {"resign", match_prefix, 0, CommandResign},
     {"result", match_prefix, 0, CommandResult},

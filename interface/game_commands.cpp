@@ -12,6 +12,7 @@
 #include "interface/input.h"
 #include "interface/session.h"
 #include "interface/settings.h"
+#include "interface/text_escape.h"
 
 char pgn_event[pgn_tag_size] = "?";
 char pgn_site[pgn_tag_size] = "?";
@@ -183,6 +184,10 @@ void ReplayGameToMove(SearchBlock *block, int number) {
     wtm ^= 1;
     if (wtm) move_number++;
   }
+  RecountMovesToControl();
+}
+
+void RecountMovesToControl() {
   moves_out_of_book = 0;
   tc_moves_remaining = tc_moves - move_number + 1;
   while (tc_moves_remaining < 1 && tc_secondary_moves) tc_moves_remaining += tc_secondary_moves;
@@ -480,18 +485,22 @@ int CommandLoad(SearchBlock *block) {
   return 1;
 }
 
+static void WriteTagLine(FILE *out, const char *name, const char *value) {
+  fprintf(out, "[%s \"%s\"]\n", name, EscapeText(dialect_pgn, value));
+}
+
 static void WriteTagLines(FILE *out) {
   time_t now = time(nullptr);
   struct tm *today = localtime(&now);
-  fprintf(out, "[Event \"%s\"]\n", pgn_event);
-  fprintf(out, "[Site \"%s\"]\n", pgn_site);
+  WriteTagLine(out, "Event", pgn_event);
+  WriteTagLine(out, "Site", pgn_site);
   fprintf(out, "[Date \"%4d.%02d.%02d\"]\n", today->tm_year + 1900, today->tm_mon + 1, today->tm_mday);
-  fprintf(out, "[Round \"%s\"]\n", pgn_round);
-  fprintf(out, "[White \"%s\"]\n", pgn_white);
-  fprintf(out, "[WhiteElo \"%s\"]\n", pgn_white_elo);
-  fprintf(out, "[Black \"%s\"]\n", pgn_black);
-  fprintf(out, "[BlackElo \"%s\"]\n", pgn_black_elo);
-  fprintf(out, "[Result \"%s\"]\n", game_result);
+  WriteTagLine(out, "Round", pgn_round);
+  WriteTagLine(out, "White", pgn_white);
+  WriteTagLine(out, "WhiteElo", pgn_white_elo);
+  WriteTagLine(out, "Black", pgn_black);
+  WriteTagLine(out, "BlackElo", pgn_black_elo);
+  WriteTagLine(out, "Result", game_result);
 }
 
 int CommandSavegame(SearchBlock *) {
@@ -616,6 +625,8 @@ static void SetTagWords(char *tag, int first, int last) {
 }
 
 int CommandPgn(SearchBlock *) {
+  // Tag values keep their "/" (a date, a round "2/3", a site path).
+  arg_count = SplitIntoArguments(input_line, arg_words, " \t;=");
   if (arg_count < 3) {
     printf("usage:  pgn <tag> <value>\n");
     return 1;

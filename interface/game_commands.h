@@ -23,6 +23,9 @@ void EditBoardInteractive(SearchBlock *block);
 // Sets the game back to move `number` with the same side to move by
 // replaying the game file from the start or set-up position ("reset").
 void ReplayGameToMove(SearchBlock *block, int number);
+// After the game changed: out of book, the moves left to the next time
+// control counted again and reported.
+void RecountMovesToControl();
 // The position as FEN without the clocks; static text, overwritten by the next call.
 const char *FormatPositionFen(const SearchBlock *block);
 

@@ -7,7 +7,9 @@
 #include "core/search.h"
 #include "core/smp.h"
 #include "core/startup.h"
+#include "book/book_create.h"
 #include "interface/commands.h"
+#include "interface/pgn_reader.h"
 #include "interface/game_end.h"
 #include "interface/input.h"
 #include "interface/main_loop.h"
@@ -74,9 +76,14 @@ int main(int argc, char **argv) {
   block->thread_index = 0;
   input_stream = stdin;
   search_input_handler = HandleInputDuringSearch;
+  search_input_poller = PollInputAvailable;
+  fatal_exit_handler = ShutDownProgram;
   opponent_time_searcher = SearchOnOpponentTime;
   resignation_decider = DecideResignationOrDrawOffer;
   kibitz_reporter = PostKibitzOutput;
+  book_move_chooser = ChooseBookMove;
+  book_learner = LearnBook;
+  pgn_source = {FetchPgnToken, PgnTokenText, PgnPlayValue, ParsePgnMoveToken};
   AllocateArgWords();
 
   for (int i = 1; i < argc; i++)

@@ -283,6 +283,7 @@ void TakeProgramTurn(SearchBlock *block, int outcome, PackedMove opponent_move, 
   if (book_move_played) {
     predicted++;
     moves_out_of_book = 0;
+    RecordBookHistory();
     if (ponder_move) {
       char text[32];
       snprintf(text, sizeof text, "%s", FormatMoveSan(block, ponder_move, 0, wtm));

@@ -44,17 +44,8 @@ void ReportIllegalPonderMove(int which, PackedMove move, bool with_move) {
 // list that typed moves are parsed against while the predicted move is on
 // the board. Returns the count.
 int CollectLegalMoves(SearchBlock *block, int side) {
-  PackedMove moves[256];
-  PackedMove *end = ListCaptureMoves(block, 0, side, moves);
-  end = ListQuietMoves(block, 0, side, end);
-  int count = 0;
-  for (PackedMove *m = moves; m < end; m++) {
-    ApplyMove(block, 0, *m, side);
-    if (!KingInCheck(block, side)) ponder_root_moves[count++] = *m;
-    RetractMove(block, 0, *m, side);
-  }
-  ponder_root_move_count = count;
-  return count;
+  ponder_root_move_count = static_cast<int>(ListLegalMoves(block, 0, side, ponder_root_moves) - ponder_root_moves);
+  return ponder_root_move_count;
 }
 
 bool InLegalList(PackedMove move) {

@@ -19,7 +19,6 @@
 
 int post_mode = 0;
 char channel_title[channel_title_size] = "";
-int program_rating = 2500, opponent_rating = 2500;
 int offer_draws = 1;
 int ping_received = 0;
 

@@ -2,13 +2,13 @@
 // settings: the rows of the command table that an interface or a chess
 // server sends, and the modes they switch.
 #pragma once
+#include "book/book_learn.h"
 #include "core/board.h"
 
 constexpr int channel_title_size = 128;
 
 extern int post_mode;                         // send the thinking line
 extern char channel_title[channel_title_size];  // title of channel relays
-extern int program_rating, opponent_rating;   // "rating"
 extern int offer_draws;                       // the program may offer draws
 // A ping waits for the main loop's next round (0 is a valid number).
 extern int ping_received;

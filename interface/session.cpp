@@ -12,7 +12,6 @@
 #include "interface/settings_eval.h"
 #include "platform/platform.h"
 
-char book_path[path_setting_size] = ".";
 char log_path[path_setting_size] = ".";
 char tb_path[path_setting_size] = "./TB";
 char rc_path[path_setting_size] = ".";
@@ -26,7 +25,6 @@ int pending_ping = 0;
 int xboard_features_sent = 0;
 int startup_done = 0;
 int last_search_score = 0;
-int last_search_side = 0;
 char game_result[8] = "*";
 char book_reply_text[32] = "";
 char alarm_char = 7;
@@ -34,34 +32,23 @@ char speech_enabled = 0;
 unsigned opponent_clock_start = 0;
 unsigned line_read_time = 0;
 
-int thinking = 0;
-int pondering = 0;
-int puzzling = 0;
-int analyze_mode = 0;
 PackedMove ponder_move = 0;
 int abort_reason = 0;
-int predicted = 0;
 unsigned own_clock_start = 0;
 
 int xboard_mode = 0;
 int ics_mode = 0;
 
-int book_width = 5;
 int kibitz_level = 0;
 int ics_channel = 0;
 int resign_threshold = 9;
 int resign_count = 5;
 int draw_count = 5;
-int learning_flags = 7;
 int accept_draws = 1;
 
 FILE *game_history_file = nullptr;
 int log_number = 0;
 int open_log_number = 0;
-FILE *book_file = nullptr;
-FILE *books_file = nullptr;
-FILE *start_book_file = nullptr;
-FILE *computer_book_file = nullptr;
 
 namespace {
 
@@ -101,6 +88,7 @@ void ResetForNewGame(int flag) {
   SearchBlock *block = search_blocks[0];
   game_over = 0;
   moves_out_of_book = 0;
+  book_history_count = 0;
   ponder_move = 0;
   last_search_score = 0;
   kept_pv.pathl = 0;
@@ -196,16 +184,12 @@ void WriteGameHistorySlot(int slot, const char *text) {
 }
 
 void EndGameLearning() {
-  // Book and result learning write into book.bin; this version has no
-  // opening book yet, so a game ends without learning.
+  if ((learning_flags & 1) && moves_out_of_book)
+    LearnBook(last_search_side == 1 ? last_search_score : -last_search_score, 0, 0, 1);
 }
 
 void CloseSessionFiles() {
-  if (books_file != start_book_file && books_file != computer_book_file) CloseFile(&books_file);
-  books_file = nullptr;
-  CloseFile(&book_file);
-  CloseFile(&start_book_file);
-  CloseFile(&computer_book_file);
+  CloseBookFiles();
   CloseFile(&game_history_file);
   CloseFile(&log_file);
 }
@@ -300,5 +284,6 @@ int CommandPath(SearchBlock *) {
   else if (strstr(typed, "tbpath"))
     setting = tb_path;
   if (setting) snprintf(setting, path_setting_size, "%s", value);
+  static_assert(book_path_size == path_setting_size);
   return 1;
 }

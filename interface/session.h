@@ -3,14 +3,18 @@
 #pragma once
 #include <cstdio>
 #include "core/board.h"
+#include "core/search_settings.h"
 #include "core/smp.h"
+#include "book/book_choice.h"
+#include "book/book_file.h"
+#include "book/book_learn.h"
+#include "core/iterate.h"
 #include "core/timecontrol.h"
 
 constexpr const char *version_text = "22.4 KV";
 
 // Directories (command line, environment, rc file).
 constexpr int path_setting_size = 128;
-extern char book_path[path_setting_size];
 extern char log_path[path_setting_size];
 extern char tb_path[path_setting_size];
 extern char rc_path[path_setting_size];
@@ -25,7 +29,6 @@ extern int pending_ping;          // xboard ping still to be answered, 0 none
 extern int xboard_features_sent;  // "feature done=1" has been sent
 extern int startup_done;          // the second command-line pass has run
 extern int last_search_score;     // score of the program's last played move
-extern int last_search_side;      // side for which the program last searched
 extern char game_result[8];       // "1-0", "0-1", "1/2-1/2" or "*"
 extern char book_reply_text[32];  // the reply expected after the program's book move
 extern char alarm_char;           // printed before a move announcement, 0 silent
@@ -33,15 +36,10 @@ extern char speech_enabled;
 extern unsigned opponent_clock_start;  // clock_cs at the top of each loop cycle
 extern unsigned line_read_time;        // clock_cs when the current line was taken
 
-// Search modes: the program searches its own move, a ponder or analysis
-// search runs, the short search that picks a move to ponder, analyze mode.
-extern int thinking;
-extern int pondering;
-extern int puzzling;
-extern int analyze_mode;
+// Search modes (thinking, pondering, puzzling, analyze_mode, predicted)
+// live in core/search_settings.h.
 extern PackedMove ponder_move;  // the predicted opponent move, 0 none
 extern int abort_reason;        // 1 predicted move played, 2 a waiting line must run
-extern int predicted;           // correctly predicted moves
 extern unsigned own_clock_start;  // when the program began thinking about its own move
 
 // Protocol modes, never switched off once on.
@@ -49,23 +47,17 @@ extern int xboard_mode;
 extern int ics_mode;
 
 // Per-game settings: saved after start-up, restored at every new game.
-extern int book_width;
 extern int kibitz_level;
 extern int ics_channel;
 extern int resign_threshold;
 extern int resign_count;
 extern int draw_count;
-extern int learning_flags;
 extern int accept_draws;
 
 // Files. The book handles are opened at start-up and read by the book.
 extern FILE *game_history_file;
 extern int log_number;        // next log number, 0 = not chosen yet
 extern int open_log_number;   // number of the log.NNN now open, 0 none
-extern FILE *book_file;       // book.bin
-extern FILE *books_file;      // the start book in use
-extern FILE *start_book_file;     // books.bin
-extern FILE *computer_book_file;  // bookc.bin
 
 // flag 1 saves the per-game settings; flag 0 starts a new game.
 void ResetForNewGame(int flag);

@@ -8,10 +8,7 @@
 #include "interface/input.h"
 #include "interface/session.h"
 
-int ponder_enabled = 1;
 int batch_mode = 0;
-int output_node_threshold = 200000;
-int line_length = 80;
 BoardState search_root_position;
 
 int CommandPonder(SearchBlock *block) {

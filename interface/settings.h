@@ -2,11 +2,10 @@
 // move notation, output noise level and line length.
 #pragma once
 #include "core/board.h"
+#include "core/search_settings.h"
 
-extern int ponder_enabled;          // "ponder", "hard", "easy" (and "sn")
+// ponder_enabled, output_node_threshold and line_length: core/search_settings.h.
 extern int batch_mode;              // no input polling during a search
-extern int output_node_threshold;   // "noise": nodes before search output starts
-extern int line_length;             // "linelength"
 
 // The root position of the search that is running, saved by whoever starts
 // it, so that "display" during a search shows the game position.

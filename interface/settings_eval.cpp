@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "book/book_create.h"
 #include "core/eval_terms.h"
 #include "core/evaluate.h"
 #include "core/fen.h"
@@ -13,14 +14,6 @@
 #include "interface/input.h"
 #include "interface/session.h"
 
-float book_weight_freq = 1.0f;
-float book_weight_eval = 0.1f;
-float book_weight_learn = 1.0f;
-int show_book = 0;
-int swindle_mode = 1;
-int iteration_banner = 0;
-int computer_opponent = 0;
-int tournament_mode = 0;
 
 OpponentEntry opponent_lists[opponent_list_count][opponent_list_size];
 const char *const opponent_list_names[opponent_list_count] = {"AK", "B", "C", "GM", "IM", "SP"};
@@ -62,33 +55,6 @@ void NormalMode() {
   book_weight_eval = 0.5f;
   tournament_mode = 0;
   EmitMessage(128, "normal mode.\n");
-}
-
-u32 ReadWord32(const unsigned char *bytes) {
-  return bytes[0] | (u32)bytes[1] << 8 | (u32)bytes[2] << 16 | (u32)bytes[3] << 24;
-}
-
-// Every record of book.bin: learned value 0.0, cluster by cluster.
-void ClearBookLearning() {
-  if (!book_file) return;
-  constexpr long cluster_index_entries = 32768, record_size = 16, learn_offset = 12, record_limit = 8000;
-  static unsigned char index[cluster_index_entries * 4];
-  if (fseek(book_file, 0, SEEK_SET) || fread(index, 4, cluster_index_entries, book_file) != (size_t)cluster_index_entries)
-    return;
-  static unsigned char records[record_limit * record_size];
-  for (long i = 0; i < cluster_index_entries; i++) {
-    int32_t offset = (int32_t)ReadWord32(index + 4 * i);
-    if (offset < 1) continue;
-    unsigned char count_bytes[4];
-    if (fseek(book_file, offset, SEEK_SET) || fread(count_bytes, 4, 1, book_file) != 1) continue;
-    u32 count = ReadWord32(count_bytes);
-    if (count > (u32)record_limit) count = record_limit;
-    if (fread(records, record_size, count, book_file) != count) continue;
-    for (u32 r = 0; r < count; r++) memset(records + r * record_size + learn_offset, 0, 4);
-    if (fseek(book_file, offset + 4, SEEK_SET)) continue;
-    fwrite(records, record_size, count, book_file);
-  }
-  fflush(book_file);
 }
 
 void ShowScoreRow(const char *label, const int parts[2][2], int phase) {
@@ -277,6 +243,11 @@ int CommandList(SearchBlock *) {
     }
   }
   return 1;
+}
+
+int CommandBook(SearchBlock *block) {
+  arg_count = SplitIntoArguments(input_line, arg_words, " \t;");
+  return HandleBookCommand(block, arg_count, arg_words);
 }
 
 int CommandLearn(SearchBlock *) {

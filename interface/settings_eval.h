@@ -1,13 +1,9 @@
 // Settings commands for book choice, learning, opponents, skill and the
 // search switches, and the evaluation diagnostics "score" and "evtest".
 #pragma once
+#include "book/book_choice.h"
 #include "core/board.h"
 
-// Book choice weights ("bookw", "mode").
-extern float book_weight_freq;
-extern float book_weight_eval;
-extern float book_weight_learn;
-extern int show_book;  // "show book": print the book's screening tables
 
 // Opponent lists ("list"): AK raises the kibitz level, B is kept only,
 // C marks computers, GM and IM set presets, SP are special players with
@@ -60,6 +56,7 @@ int CommandMode(SearchBlock *block);
 int CommandComputer(SearchBlock *block);
 int CommandList(SearchBlock *block);
 int CommandLearn(SearchBlock *block);
+int CommandBook(SearchBlock *block);
 int CommandSkill(SearchBlock *block);
 int CommandScale(SearchBlock *block);
 int CommandAlarm(SearchBlock *block);

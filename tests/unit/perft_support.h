@@ -2,10 +2,13 @@
 // the perft benchmark. Header-only and free of the test framework.
 #pragma once
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 #include "core/board.h"
+#include "core/fen.h"
 #include "core/make_move.h"
 #include "core/movegen.h"
 
@@ -45,6 +48,18 @@ inline std::vector<std::string> SplitWords(const std::string &text) {
   std::vector<std::string> words;
   for (std::string word; in >> word;) words.push_back(word);
   return words;
+}
+
+// Sets the block from one FEN text (fields split at blanks) and copies the
+// game ply's state to ply 1, where searches and perft start.
+inline void SetUpFromFenText(SearchBlock *block, const char *fen) {
+  char text[4096];
+  snprintf(text, sizeof text, "%s", fen);
+  char *words[16];
+  int count = 0;
+  for (char *word = strtok(text, " "); word && count < 16; word = strtok(nullptr, " ")) words[count++] = word;
+  ParseFenSetup(block, count, words, 0);
+  block->ply_state[1] = block->ply_state[0];
 }
 
 // The same position with the colours exchanged: ranks mirrored, case swapped,

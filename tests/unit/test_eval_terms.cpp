@@ -571,14 +571,7 @@ std::vector<std::string> PlayoutPositions(int games, unsigned seed) {
     SearchBlock *b = SetFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
     int side = white;
     for (int ply = 0; ply < 150; ply++) {
-      PackedMove list[256];
-      PackedMove *end = ListQuietMoves(b, 0, side, ListCaptureMoves(b, 0, side, list));
-      std::vector<PackedMove> legal;
-      for (PackedMove *m = list; m < end; m++) {
-        ApplyMove(b, 0, *m, side);
-        if (!KingInCheck(b, side)) legal.push_back(*m);
-        RetractMove(b, 0, *m, side);
-      }
+      std::vector<PackedMove> legal = LegalMoves(b, 0, side);
       if (legal.empty()) break;
       PackedMove move = legal[random() % legal.size()];
       for (PackedMove m : legal)

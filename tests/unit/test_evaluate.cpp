@@ -185,19 +185,6 @@ Board Flop(const Board &b) {
 
 // ---- Position sources ----
 
-std::vector<PackedMove> LegalMoves(SearchBlock *block, int side) {
-  PackedMove list[256];
-  PackedMove *end = ListCaptureMoves(block, 0, side, list);
-  end = ListQuietMoves(block, 0, side, end);
-  std::vector<PackedMove> legal;
-  for (PackedMove *m = list; m < end; m++) {
-    ApplyMove(block, 0, *m, side);
-    if (!KingInCheck(block, side)) legal.push_back(*m);
-    RetractMove(block, 0, *m, side);
-  }
-  return legal;
-}
-
 // Positions met along seeded random games from the start position.
 std::vector<std::string> RandomPlayoutPositions(int games, unsigned seed) {
   std::mt19937 random(seed);
@@ -207,7 +194,7 @@ std::vector<std::string> RandomPlayoutPositions(int games, unsigned seed) {
     int side = white;
     int length = 20 + random() % 160;
     for (int ply = 0; ply < length; ply++) {
-      std::vector<PackedMove> moves = LegalMoves(block, side);
+      std::vector<PackedMove> moves = LegalMoves(block, 0, side);
       if (moves.empty()) break;
       // Captures are preferred now and then, so that games reach endings.
       PackedMove move = moves[random() % moves.size()];

@@ -26,18 +26,6 @@ std::vector<PackedMove> Generated(SearchBlock *block, int ply, int side, int qui
   return std::vector<PackedMove>(list, end);
 }
 
-std::vector<PackedMove> LegalMoves(SearchBlock *block, int side) {
-  std::vector<PackedMove> all = Generated(block, 0, side, 0), quiet = Generated(block, 0, side, 1), legal;
-  all.insert(all.end(), quiet.begin(), quiet.end());
-  block->move_ends[0] = block->move_buffer;
-  for (PackedMove m : all) {
-    ApplyMove(block, 0, m, side);
-    if (!KingInCheck(block, side)) legal.push_back(m);
-    RetractMove(block, 0, m, side);
-  }
-  return legal;
-}
-
 struct Handed {
   int phase;
   PackedMove move;
@@ -129,7 +117,7 @@ TEST_F(Playouts, EveryGeneratedMoveOnceInStagedOrder) {
     SearchBlock *block = SetFen(start_fens[game % 5]);
     int side = wtm;
     for (int ply_played = 0; ply_played < 120; ply_played++) {
-      std::vector<PackedMove> legal = LegalMoves(block, side);
+      std::vector<PackedMove> legal = LegalMoves(block, 0, side);
       if (legal.empty() || block->ply_state[0].fifty_moves > 99) break;
       block->ply_state[1] = block->ply_state[0];
       block->move_ends[0] = block->move_buffer;

@@ -39,16 +39,6 @@ std::vector<PackedMove> PseudoLegal(SearchBlock *block, int ply, int side) {
   return moves;
 }
 
-std::vector<PackedMove> Legal(SearchBlock *block, int ply, int side) {
-  std::vector<PackedMove> legal;
-  for (PackedMove m : PseudoLegal(block, ply, side)) {
-    ApplyMove(block, ply, m, side);
-    if (!KingInCheck(block, side)) legal.push_back(m);
-    RetractMove(block, ply, m, side);
-  }
-  return legal;
-}
-
 std::string Texts(const std::vector<PackedMove> &moves) {
   std::string text;
   for (PackedMove m : moves) {
@@ -198,7 +188,7 @@ TEST(Evasions, DoubleCheckLeavesOnlyKingMoves) {
   SearchBlock *block = Position("4r1k1/8/8/8/1b6/8/5Q2/4K3 w - - 0 1");
   const std::vector<PackedMove> evasions = Generate(ListEvasionMoves, block, 1, white);
   for (PackedMove m : evasions) EXPECT_EQ(MovePiece(m), king) << MoveCoordinates(m);
-  std::vector<PackedMove> legal = Legal(block, 1, white);
+  std::vector<PackedMove> legal = LegalMoves(block, 1, white);
   std::vector<PackedMove> sorted = evasions;
   std::sort(sorted.begin(), sorted.end());
   std::sort(legal.begin(), legal.end());
@@ -314,7 +304,7 @@ void ForRandomPositions(const char *fen, int games, int plies, u64 seed, Check c
     for (int ply = 0; ply < plies; ply++) {
       block->ply_state[1] = block->ply_state[0];
       check(block, side);
-      std::vector<PackedMove> legal = Legal(block, 0, side);
+      std::vector<PackedMove> legal = LegalMoves(block, 0, side);
       if (legal.empty() || block->ply_state[0].fifty_moves > 99) break;
       ApplyRootMove(block, legal[NextTestRandom(&state) % legal.size()], side);
       side ^= 1;
@@ -344,7 +334,7 @@ TEST(Evasions, EqualTheLegalMovesOnRandomGames) {
       if (!KingInCheck(block, side)) return;
       checks++;
       std::vector<PackedMove> evasions = Generate(ListEvasionMoves, block, 1, side);
-      std::vector<PackedMove> legal = Legal(block, 1, side);
+      std::vector<PackedMove> legal = LegalMoves(block, 1, side);
       std::sort(evasions.begin(), evasions.end());
       std::sort(legal.begin(), legal.end());
       EXPECT_EQ(evasions, legal) << DescribePosition(block, 1, side);
@@ -484,6 +474,28 @@ TEST(Legality, ConfirmMoveLegal) {
   block = Position("4k3/8/8/8/8/8/8/r3K3 w - - 0 1");
   EXPECT_EQ(ConfirmMoveLegal(block, 1, white, FindMove(block, 1, white, "e1d2")), 1);
   EXPECT_EQ(ConfirmMoveLegal(block, 1, white, FindMove(block, 1, white, "e1f1")), 0);  // still on the rank
+}
+
+// The legal list appends after what the caller holds, keeps generation
+// order, and agrees with the one-move legality test; the early exit hands
+// out the first legal move only.
+TEST(Legality, LegalListOnRandomGames) {
+  u64 seed = 4242;
+  for (const char *fen : playout_starts)
+    ForRandomPositions(fen, 6, 80, seed++, [](SearchBlock *block, int side) {
+      std::vector<PackedMove> expected;
+      for (PackedMove m : PseudoLegal(block, 1, side))
+        if (ConfirmMoveLegal(block, 1, side, m)) expected.push_back(m);
+      PackedMove list[257];
+      list[0] = 12345;
+      PackedMove *end = ListLegalMoves(block, 1, side, list + 1);
+      EXPECT_EQ(list[0], 12345);
+      EXPECT_EQ(Texts(std::vector<PackedMove>(list + 1, end)), Texts(expected));
+      PackedMove first = 0;
+      const long listed = ListLegalMoves(block, 1, side, &first, 1) - &first;
+      EXPECT_EQ(listed, expected.empty() ? 0 : 1);
+      EXPECT_EQ(first, expected.empty() ? 0 : expected[0]);
+    });
 }
 
 struct MateCase {

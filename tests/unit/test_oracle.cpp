@@ -52,20 +52,6 @@ const char *const fixed_fens[] = {
 constexpr int playouts_per_seed = 5;
 constexpr int plies_per_playout = 60;
 
-// Legal moves of the side at ply 0, in generation order.
-std::vector<PackedMove> LegalMoves(SearchBlock *block, int side) {
-  PackedMove list[512];
-  PackedMove *end = ListCaptureMoves(block, 0, side, list);
-  end = ListQuietMoves(block, 0, side, end);
-  std::vector<PackedMove> legal;
-  for (PackedMove *m = list; m < end; m++) {
-    ApplyMove(block, 0, *m, side);
-    if (!KingInCheck(block, side)) legal.push_back(*m);
-    RetractMove(block, 0, *m, side);
-  }
-  return legal;
-}
-
 std::string WriteFen(const SearchBlock *block, int side, int full_move) {
   std::string fen;
   for (int rank = 7; rank >= 0; rank--) {
@@ -118,7 +104,7 @@ void VisitPlayouts(const std::function<void(SearchBlock *, int side, int full_mo
       int full_move = 1;
       for (int ply = 0; ply <= plies_per_playout; ply++) {
         visit(block, side, full_move);
-        std::vector<PackedMove> legal = LegalMoves(block, side);
+        std::vector<PackedMove> legal = LegalMoves(block, 0, side);
         if (legal.empty() || block->ply_state[0].fifty_moves >= 100) break;
         PackedMove move = legal[NextTestRandom(&random_state) % legal.size()];
         ApplyRootMove(block, move, side);
@@ -202,7 +188,7 @@ TEST(RulesOracle, LegalMovesAndSanMatchChessJs) {
       size_t colon = word.find(':');
       theirs[word.substr(0, colon)] = word.substr(colon + 1);
     }
-    std::vector<PackedMove> legal = LegalMoves(block, side);
+    std::vector<PackedMove> legal = LegalMoves(block, 0, side);
     std::map<std::string, PackedMove> ours;
     for (PackedMove move : legal) ours[MoveCoordinates(move)] = move;
 

@@ -74,24 +74,11 @@ Searched Search(const char *fen, int depth, int mask = 0) {
   return {score, iteration, block->node_count, out};
 }
 
-std::vector<PackedMove> Legal(SearchBlock *block, int ply, int side) {
-  PackedMove list[256];
-  PackedMove *end = ListCaptureMoves(block, ply, side, list);
-  end = ListQuietMoves(block, ply, side, end);
-  std::vector<PackedMove> legal;
-  for (PackedMove *m = list; m < end; m++) {
-    ApplyMove(block, ply, *m, side);
-    if (!KingInCheck(block, side)) legal.push_back(*m);
-    RetractMove(block, ply, *m, side);
-  }
-  return legal;
-}
-
 // Independent of the search: can the side to move force mate within n moves?
 bool ForcesMate(SearchBlock *block, int ply, int side, int n) {
-  for (PackedMove m : Legal(block, ply, side)) {
+  for (PackedMove m : LegalMoves(block, ply, side)) {
     ApplyMove(block, ply, m, side);
-    std::vector<PackedMove> replies = Legal(block, ply + 1, side ^ 1);
+    std::vector<PackedMove> replies = LegalMoves(block, ply + 1, side ^ 1);
     bool mated = replies.empty() && KingInCheck(block, side ^ 1);
     bool forced = mated;
     if (!forced && n > 1 && !replies.empty()) {
@@ -269,7 +256,7 @@ TEST(Root, ATinyNodeLimitStillGivesALegalMove) {
   node_limit = 10;
   RunShown(0);
   node_limit = 0;
-  std::vector<PackedMove> legal = Legal(block, 1, 1);
+  std::vector<PackedMove> legal = LegalMoves(block, 1, 1);
   ASSERT_GE(block->pv_paths[0].pathl, 1);
   EXPECT_NE(std::find(legal.begin(), legal.end(), block->pv_paths[0].moves[1]), legal.end());
 }
@@ -301,7 +288,7 @@ TEST(Root, KeptMoveBonusGoesToLegalMovesOnly) {
   display_mask = 0;
   PrepareRootMoves(1);
   display_mask = saved;
-  std::vector<PackedMove> legal = Legal(block, 1, 1);
+  std::vector<PackedMove> legal = LegalMoves(block, 1, 1);
   EXPECT_EQ(root_list_count, static_cast<int>(legal.size()));
   for (int i = 0; i < root_list_count; i++) EXPECT_NE(root_list[i].move, kept_pv.moves[1]);
 }

@@ -2,7 +2,9 @@
 #include <unistd.h>
 #include <cstring>
 #include "core/fen.h"
+#include "core/movegen.h"
 #include "core/startup.h"
+#include "tests/unit/perft_support.h"
 #include "interface/commands.h"
 #include "interface/input.h"
 
@@ -17,14 +19,14 @@ SearchBlock *EngineBlock() {
   return block;
 }
 
+std::vector<PackedMove> LegalMoves(SearchBlock *block, int ply, int side) {
+  PackedMove list[256];
+  return std::vector<PackedMove>(list, ListLegalMoves(block, ply, side, list));
+}
+
 SearchBlock *SetFen(const std::string &fen) {
   SearchBlock *block = EngineBlock();
-  static char text[4096];
-  snprintf(text, sizeof text, "%s", fen.c_str());
-  char *words[16];
-  int count = 0;
-  for (char *word = strtok(text, " "); word && count < 16; word = strtok(nullptr, " ")) words[count++] = word;
-  ParseFenSetup(block, count, words, 0);
+  SetUpFromFenText(block, fen.c_str());
   return block;
 }
 

@@ -11,6 +11,9 @@ SearchBlock *EngineBlock();  // block 0, tables built, start position
 // Sets block 0 from a FEN text (split at blanks) through ParseFenSetup.
 SearchBlock *SetFen(const std::string &fen);
 
+// The legal moves of the side at ply, in generation order (ListLegalMoves).
+std::vector<PackedMove> LegalMoves(SearchBlock *block, int ply, int side);
+
 // Square number of a name such as "e4".
 inline int Sq(const char *name) { return (name[1] - '1') * 8 + (name[0] - 'a'); }
 // One xorshift step: the seeded stream behind the tests' random positions.
