@@ -13,10 +13,13 @@ extern SpinLock thread_pool_lock, console_lock, root_update_lock, numa_lock;
 extern std::atomic<int> spin_yield_needed;
 
 // One step of a busy wait: a pause, and a yield every 64 steps when
-// threads outnumber processors.
+// threads outnumber processors. A wait that lasts a thousand steps yields
+// too: the thread it waits for has most likely lost its processor to
+// another program.
 inline void SpinWaitStep(unsigned *steps) {
   CpuPause();
-  if ((++*steps & 63) == 0 && spin_yield_needed.load(std::memory_order_relaxed)) YieldProcessor();
+  if ((++*steps & 63) == 0 && (spin_yield_needed.load(std::memory_order_relaxed) || (*steps & 1023) == 0))
+    YieldProcessor();
 }
 
 inline void AcquireLock(SpinLock &lock) {

@@ -15,7 +15,6 @@
 #include "core/output.h"
 #include "core/search.h"
 #include "core/timecontrol.h"
-#include "interface/input.h"
 
 int thread_limit = 0;
 std::atomic<int> idle_helpers{0};
@@ -54,7 +53,7 @@ int FindRootEntry(PackedMove move) {
 
 // The main thread waiting on its own split still serves input and the clock.
 void PollWhileWaiting(SearchBlock *own) {
-  if (search_input_handler && PollInputAvailable()) search_input_handler(own->split_ply);
+  if (InputWaitingForSearch()) search_input_handler(own->split_ply);
   if (TestTimeLimits(search_blocks[0], 0)) {
     time_stop_count++;
     stop_search_flag.store(1);
