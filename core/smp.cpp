@@ -35,6 +35,9 @@ int split_count = 0, abort_count = 0, max_blocks_in_use = 0, block_shortage_coun
 
 namespace {
 
+// Split blocks in use, changed under thread_pool_lock.
+int blocks_in_use = 0;
+
 inline int Limit() { return SearchThreadCount() < max_search_threads ? SearchThreadCount() : max_search_threads; }
 
 inline SearchBlock *ThreadBlock(int thread, int i) { return search_blocks[64 * thread + 1 + i]; }
@@ -84,10 +87,8 @@ SearchBlock *ForkSplitBlock(SearchBlock *parent, int thread) {
     }
   }
   // 2.
-  int used = 1;
-  for (int i = 1; i <= split_block_total; i++)
-    if (search_blocks[i] && search_blocks[i]->in_use.load(std::memory_order_relaxed)) used++;
-  if (used > max_blocks_in_use) max_blocks_in_use = used;
+  blocks_in_use++;
+  if (blocks_in_use > max_blocks_in_use) max_blocks_in_use = blocks_in_use;
   // 3.
   child->in_use.store(1);
   child->block_stop.store(0);
@@ -135,10 +136,13 @@ SearchBlock *ForkSplitBlock(SearchBlock *parent, int thread) {
 }
 
 int SplitSearchNode(SearchBlock *block) {
-  // 1. Anyone free?
-  AcquireLock(thread_pool_lock);
+  // 1. Anyone free? A look without the lock first: most tries find no one.
   int limit = Limit();
   int own = block->thread_index;
+  int any = 0;
+  for (int k = 0; k < limit && !any; k++) any = k != own && helper_slots[k].load(std::memory_order_relaxed) == nullptr;
+  if (!any) return 0;
+  AcquireLock(thread_pool_lock);
   int free_threads = 0;
   for (int k = 0; k < limit; k++)
     if (k != own && helper_slots[k].load() == nullptr) free_threads++;
@@ -170,7 +174,10 @@ int SplitSearchNode(SearchBlock *block) {
   // 5. A group of one is no split: the owner goes on alone.
   if (chosen < 2) {
     for (int k = 0; k < max_search_threads; k++) {
-      if (block->children[k]) block->children[k]->in_use.store(0);
+      if (block->children[k]) {
+        block->children[k]->in_use.store(0);
+        blocks_in_use--;
+      }
       block->children[k] = nullptr;
     }
     block->helper_count.store(0);
@@ -329,6 +336,7 @@ void MergeSplitBlock(SearchBlock *parent, SearchBlock *child, int value) {
   parent->reduction_tried_count += child->reduction_tried_count;
   parent->reduction_done_count += child->reduction_done_count;
   child->in_use.store(0);
+  blocks_in_use--;
 }
 
 void HaltSplitBlocks(SearchBlock *block) {
