@@ -11,6 +11,7 @@
 #include "core/smp.h"
 #include "core/startup.h"
 #include "core/timecontrol.h"
+#include "bench/bench_setup.h"
 #include "interface/bench.h"
 #include "interface/input.h"
 #include "interface/session.h"
@@ -20,12 +21,7 @@ int main(int argc, char **argv) {
   int depth = argc > 1 ? atoi(argv[1]) : 0;
   int passes = argc > 2 ? atoi(argv[2]) : 1;
   if (passes < 1) passes = 1;
-  BuildStartupTables();
-  SetupStartPosition(AllocateRootBlock());
-  AllocateArgWords();
-  AllocateHashTablesAtStartup();
-  display_mask = 0;
-  fixed_search_time = 90000;
+  SetUpBenchmarkProgram();
   smpnice = 0;  // helpers stay between the positions, as in a game
   int processors = OnlineProcessorCount();
   printf("%d processors online\n", processors);

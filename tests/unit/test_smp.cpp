@@ -22,22 +22,8 @@
 namespace {
 
 SearchBlock *Prepare(const char *fen) {
-  static bool tables = false;
-  SearchBlock *block = SetFen(fen);
-  if (!tables) {
-    tables = true;
-    AllocateHashTablesAtStartup();
-  }
-  block->ply_state[1] = block->ply_state[0];
-  EmptyHashTables();
+  SearchBlock *block = PrepareSearch(fen);
   ClearKillersAndHistory();
-  kept_pv = PvRecord{};
-  last_root_score = last_mate_score = 0;
-  last_opponent_move = 0;
-  fixed_search_time = 90000;
-  time_remaining = opponent_time_remaining = 180000;
-  thinking = pondering = analyze_mode = 0;
-  node_limit = 0;
   display_mask = 0;
   return block;
 }
@@ -57,40 +43,6 @@ Result SearchWith(int threads, const char *fen, int depth) {
   thinking = 0;
   depth_limit = 0;
   return {score, block->pv_paths[0].moves[1], block->node_count};
-}
-
-std::vector<PackedMove> Legal(SearchBlock *block, int ply, int side) {
-  PackedMove list[256];
-  PackedMove *end = ListCaptureMoves(block, ply, side, list);
-  end = ListQuietMoves(block, ply, side, end);
-  std::vector<PackedMove> legal;
-  for (PackedMove *m = list; m < end; m++) {
-    ApplyMove(block, ply, *m, side);
-    if (!KingInCheck(block, side)) legal.push_back(*m);
-    RetractMove(block, ply, *m, side);
-  }
-  return legal;
-}
-
-// Without the search: after move, does every defence lose to a mate within
-// n - 1 more moves of the side?
-bool MoveMatesWithin(SearchBlock *block, int ply, int side, PackedMove move, int n);
-bool ForcesMate(SearchBlock *block, int ply, int side, int n) {
-  for (PackedMove m : Legal(block, ply, side))
-    if (MoveMatesWithin(block, ply, side, m, n)) return true;
-  return false;
-}
-bool MoveMatesWithin(SearchBlock *block, int ply, int side, PackedMove move, int n) {
-  ApplyMove(block, ply, move, side);
-  std::vector<PackedMove> replies = Legal(block, ply + 1, side ^ 1);
-  bool forced = replies.empty() ? KingInCheck(block, side ^ 1) : n > 1;
-  for (size_t i = 0; forced && i < replies.size(); i++) {
-    ApplyMove(block, ply + 1, replies[i], side ^ 1);
-    forced = ForcesMate(block, ply + 2, side, n - 1);
-    RetractMove(block, ply + 1, replies[i], side ^ 1);
-  }
-  RetractMove(block, ply, move, side);
-  return forced;
 }
 
 struct MateCase {
@@ -312,7 +264,7 @@ TEST_F(Parallel, ManyShortSearches) {
     std::string fen = std::string(bench.placement) + " " + bench.side + " " + (bench.castling ? bench.castling : "-");
     int threads = 2 + i % (max_search_threads - 1);
     SearchBlock *block = Prepare(fen.c_str());
-    std::vector<PackedMove> legal = Legal(block, 1, wtm);
+    std::vector<PackedMove> legal = LegalMoves(block, 1, wtm);
     thread_limit = threads;
     if (i % 3 == 2) {
       fixed_search_time = 2;  // stopped by the clock
