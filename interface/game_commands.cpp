@@ -8,6 +8,7 @@
 #include "core/make_move.h"
 #include "core/move_text.h"
 #include "core/output.h"
+#include "core/timecontrol.h"
 #include "interface/commands.h"
 #include "interface/input.h"
 #include "interface/session.h"
@@ -62,12 +63,14 @@ void ToggleSideWithPass() {
 
 int CommandNew(SearchBlock *) {
   new_game_pending = 1;
-  if (Busy()) return 3;
+  if (Busy()) return EndTurnDuringSearch();
   if (thread_limit != 0) {
     EmitMessage(128, "parallel threads terminated.\n");
     EndHelperThreads(1);
   }
   ResetForNewGame(0);
+  // An interface's new game has no depth limit; "st" and "level" stay.
+  if (xboard_mode) depth_limit = 0;
   return 3;
 }
 
@@ -103,7 +106,9 @@ int CommandPlayother(SearchBlock *) {
 }
 
 int CommandForce(SearchBlock *block) {
-  if (Busy()) return 3;
+  // Under an interface the program then plays neither side; on the console
+  // "force <move>" replaces the move that the search is about to play.
+  if (Busy()) return xboard_mode ? EndTurnDuringSearch() : 3;
   if (xboard_mode) {
     force_mode = 1;
     return 3;

@@ -86,7 +86,7 @@ int ClassifyMaterialDraw(SearchBlock *block, int score) {
   return position.piece_census[white][0] == 6 && position.piece_census[black][0] == 6;
 }
 
-void DecideResignationOrDrawOffer(SearchBlock *block, int score) {
+int DecideResignationOrDrawOffer(SearchBlock *block, int score) {
   int decision = ClassifyMaterialDraw(block, score) ? decide_draw : decide_nothing;
   // Under a short clock the counts stand still: scores there say little.
   if (opponent_time_remaining >= 3000 || tc_increment > 200) {
@@ -116,6 +116,7 @@ void DecideResignationOrDrawOffer(SearchBlock *block, int score) {
     OfferDraw();
   else
     program_offered_draw = 0;
+  return decision == decide_resign;
 }
 
 void PostKibitzOutput(int kind, int side, int iteration, u32 elapsed, int score, u64 nodes, int tb_hits,

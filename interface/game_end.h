@@ -9,8 +9,8 @@ extern int draw_counter;          // drawish scores in a row
 extern int program_offered_draw;  // the program's own offer stands
 
 // Called after the program's search with its score (program's view), while
-// wtm is still the program's side.
-void DecideResignationOrDrawOffer(SearchBlock *block, int score);
+// wtm is still the program's side. 1 when the program resigned, else 0.
+int DecideResignationOrDrawOffer(SearchBlock *block, int score);
 // 1 when two minor pieces against two minor pieces, no pawns, and the score
 // is exactly the draw score: an offer at once, without counting.
 int ClassifyMaterialDraw(SearchBlock *block, int score);

@@ -19,7 +19,7 @@
 
 int (*program_searcher)(int, int, int) = RunIterativeDeepening;
 int (*opponent_time_searcher)() = nullptr;
-void (*resignation_decider)(SearchBlock *, int) = nullptr;
+int (*resignation_decider)(SearchBlock *, int) = nullptr;
 void (*book_learner)(int, int, int, int) = nullptr;
 
 namespace {
@@ -145,8 +145,9 @@ void AnswerDrawOffer(int score) {
 }
 
 // The program's move, the first of kept_pv: announcements, claims, the
-// move itself, the clock, the game file and the board.
-void PlayProgramMove(SearchBlock *block, int *score, u32 clock_start) {
+// move itself, the clock, the game file and the board. False when the
+// program resigned instead: nothing follows a resignation.
+bool PlayProgramMove(SearchBlock *block, int *score, u32 clock_start) {
   PackedMove move = kept_pv.moves[1];
   if (*score > mate_threshold && *score < 32766) {
     int moves = (32768 - *score) / 2;
@@ -169,7 +170,7 @@ void PlayProgramMove(SearchBlock *block, int *score, u32 clock_start) {
   ClaimInsufficientMaterial(block, " after my move");
   RetractMove(block, scratch_ply, move, wtm);
 
-  if (resignation_decider) resignation_decider(block, *score);
+  if (resignation_decider && resignation_decider(block, *score)) return false;
 
   char san[32];
   snprintf(san, sizeof san, "%s", FormatMoveSan(block, move, 0, wtm));
@@ -219,6 +220,7 @@ void PlayProgramMove(SearchBlock *block, int *score, u32 clock_start) {
     EmptyKeptPv();
     ponder_move = 0;
   }
+  return true;
 }
 
 void ReportNoLegalMove(int score) {
@@ -262,6 +264,15 @@ void TakeProgramTurn(SearchBlock *block, int outcome, PackedMove opponent_move, 
     search_root_position = block->position;
     score = program_searcher(wtm, 1, 0);
   }
+  // The line that stopped the search ended the game or this turn: no move,
+  // and a draw offer made to this turn lapses with it.
+  if (discard_search_move) {
+    discard_search_move = 0;
+    draw_offer_pending = 0;
+    thinking = 0;
+    EmptyKeptPv();
+    return;
+  }
   AnswerDrawOffer(score);
   kept_pv = block->pv_paths[0];
   last_root_score = score;
@@ -273,10 +284,15 @@ void TakeProgramTurn(SearchBlock *block, int outcome, PackedMove opponent_move, 
   int played_side = wtm;
   // After a ponder hit the clock runs from the arrival of the predicted move.
   u32 clock_start = outcome == ponder_hit ? own_clock_start : search_start_cs;
-  if (searched_move)
-    PlayProgramMove(block, &score, clock_start);
-  else
+  if (!searched_move) {
     ReportNoLegalMove(score);
+  } else if (!PlayProgramMove(block, &score, clock_start)) {
+    // Resigned: the position stays, the game is over.
+    game_over = 1;
+    EmptyKeptPv();
+    ponder_move = 0;
+    return;
+  }
 
   wtm ^= 1;
   if (ClassifyMateState() == 1) EmitMessage(4095, "1/2-1/2 {stalemate}\n");
@@ -332,6 +348,7 @@ void RunMainLoop(SearchBlock *block) {
     if (new_game_pending) ResetForNewGame(0);
     opponent_clock_start = clock_cs();
     abort_reason = 0;
+    discard_search_move = 0;
     if (xboard_mode && !xboard_features_sent) {
       xboard_features_sent = 1;
       EmitMessage(128, "feature done=1\n");

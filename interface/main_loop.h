@@ -11,8 +11,9 @@ extern int (*program_searcher)(int wtm, int search_kind, int root_list_ready);
 // the search went on as the program's own, 2 it ended by itself, 3 input
 // stopped it (the line waits in the input layer).
 extern int (*opponent_time_searcher)();
-// Resignation and draw offers after the program's search.
-extern void (*resignation_decider)(SearchBlock *block, int score);
+// Resignation and draw offers after the program's search: 1 when the
+// program resigned.
+extern int (*resignation_decider)(SearchBlock *block, int score);
 // Book and result learning: value from White's view, depth, explicit flag, kind.
 extern void (*book_learner)(int value, int depth, int forced, int kind);
 

@@ -86,7 +86,9 @@ PackedMove PuzzleOverPonderMove(SearchBlock *block, int side) {
 
 // Stops the search so that the main loop (or analysis) runs the line.
 void StopForLine(const char *line) {
-  abort_reason = 2;
+  // After a ponder hit the opponent's move stands: the main loop plays it
+  // before it runs the line.
+  if (abort_reason != 1) abort_reason = 2;
   stop_search_flag = 1;
   ReturnLineToInput(line);
 }

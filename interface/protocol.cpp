@@ -302,6 +302,8 @@ int CommandResign(SearchBlock *) {
 }
 
 int CommandResult(SearchBlock *) {
+  // The game is over: a search for it stops (an analysis goes on).
+  if ((thinking || pondering) && !analyze_mode) return EndTurnDuringSearch();
   // "1/2-1/2" is one word only when '/' does not split.
   arg_count = SplitIntoArguments(input_line, arg_words, " \t;=");
   const char *word = arg_words[1];
@@ -315,6 +317,8 @@ int CommandResult(SearchBlock *) {
     snprintf(game_result, sizeof game_result, "1/2-1/2");
     LearnResult(0);
   }
+  // Nothing more of this game: no pondering until a new game or position.
+  if (!analyze_mode) game_over = 1;
   return 1;
 }
 

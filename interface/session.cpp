@@ -35,6 +35,7 @@ unsigned line_read_time = 0;
 PackedMove ponder_move = 0;
 int abort_reason = 0;
 unsigned own_clock_start = 0;
+int discard_search_move = 0;
 
 int xboard_mode = 0;
 int ics_mode = 0;
@@ -72,6 +73,11 @@ void CloseFile(FILE **file) {
 
 }  // namespace
 
+int EndTurnDuringSearch() {
+  if (thinking) discard_search_move = 1;
+  return 3;
+}
+
 void ResetForNewGame(int flag) {
   if (flag) {
     saved_game_settings = {book_width,   kibitz_level,  ics_channel,    resign_threshold,
@@ -79,6 +85,8 @@ void ResetForNewGame(int flag) {
     return;
   }
   new_game_pending = 0;
+  // A draw offer of the last game is not answered in this one.
+  draw_offer_pending = 0;
   EndGameLearning();
   int threads = thread_limit > 1 ? thread_limit : 1;
   if (ics_mode) printf("*whisper Hello from Quorin v%s !\n", version_text);
@@ -129,32 +137,41 @@ void ResetForNewGame(int flag) {
   ResetSkillForNewGame();
 }
 
-int FindFreeLogNumber() {
-  if (log_number == 0) {
-    // Claiming by exclusive creation keeps two programs started in the same
-    // directory apart. A file that cannot be created at all (no such
-    // directory) is taken; opening it then fails and says so.
-    char name[file_name_size];
-    int number;
-    for (number = 1; number < 300; number++) {
-      NumberedFileName(name, "log", number);
-      if (ClaimNewFile(name) != 0) break;
+int FindFreeLogNumber(FILE **log, FILE **game) {
+  *log = *game = nullptr;
+  // Both files are made by exclusive creation, so that two programs started
+  // in one directory never take the same pair: a number whose log or game
+  // file exists is skipped. A file that cannot be made for another reason
+  // (no such directory) ends the search; the caller then says so.
+  char name[file_name_size];
+  int first = log_number > 0 && log_number <= last_log_number ? log_number : 1;
+  for (int number = first; number <= last_log_number; number++) {
+    int exists = 0;
+    NumberedFileName(name, "log", number);
+    FILE *log_stream = CreateNewFile(name, 0, &exists);
+    if (!log_stream && exists) continue;
+    NumberedFileName(name, "game", number);
+    FILE *game_stream = CreateNewFile(name, 1, &exists);
+    if (!game_stream && exists) {
+      if (log_stream) {
+        fclose(log_stream);
+        NumberedFileName(name, "log", number);
+        remove(name);
+      }
+      continue;
     }
-    log_number = number;
+    *log = log_stream;
+    *game = game_stream;
+    log_number = number + 1;
+    return number;
   }
-  return log_number++;
+  return 0;
 }
 
 void OpenLogAndGameFiles() {
   CloseFile(&log_file);
   CloseFile(&game_history_file);
-  int number = FindFreeLogNumber();
-  open_log_number = number;
-  char name[file_name_size];
-  NumberedFileName(name, "log", number);
-  log_file = fopen(name, "w");
-  NumberedFileName(name, "game", number);
-  game_history_file = fopen(name, "w+");
+  open_log_number = FindFreeLogNumber(&log_file, &game_history_file);
   if (!game_history_file) {
     printf("ERROR, unable to open game history file, exiting\n");
     ShutDownProgram(1);

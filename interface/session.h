@@ -41,6 +41,10 @@ extern unsigned line_read_time;        // clock_cs when the current line was tak
 extern PackedMove ponder_move;  // the predicted opponent move, 0 none
 extern int abort_reason;        // 1 predicted move played, 2 a waiting line must run
 extern unsigned own_clock_start;  // when the program began thinking about its own move
+// A line that ends the game or the program's turn ("new", "result", an
+// interface's "force") stopped the program's own search: its move is
+// neither sent nor written.
+extern int discard_search_move;
 
 // Protocol modes, never switched off once on.
 extern int xboard_mode;
@@ -56,13 +60,22 @@ extern int accept_draws;
 
 // Files. The book handles are opened at start-up and read by the book.
 extern FILE *game_history_file;
-extern int log_number;        // next log number, 0 = not chosen yet
+extern int log_number;        // first log number to try next, 0 = not chosen yet
 extern int open_log_number;   // number of the log.NNN now open, 0 none
+
+// The answer of such a line during a search: the search stops (3), the move
+// of the program's own search is dropped, and the main loop runs the line again.
+int EndTurnDuringSearch();
 
 // flag 1 saves the per-game settings; flag 0 starts a new game.
 void ResetForNewGame(int flag);
-// The number for the next log.NNN/game.NNN pair, claimed by creating log.NNN.
-int FindFreeLogNumber();
+// Numbers of log.NNN/game.NNN pairs run from 1 (or a number given by "log")
+// to last_log_number.
+constexpr int last_log_number = 999;
+// Claims the next free log.NNN/game.NNN pair by creating both files and
+// opens them (log, game): its number, or 0 with both null when no pair can
+// be made.
+int FindFreeLogNumber(FILE **log, FILE **game);
 // Opens log.NNN and game.NNN with the next number; a game file that cannot
 // be opened ends the program with its error and code 1.
 void OpenLogAndGameFiles();

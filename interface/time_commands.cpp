@@ -139,6 +139,8 @@ int CommandLevel(SearchBlock *block) {
   }
   if (tc_increment) EmitMessage(128, "increment %d seconds.\n", tc_increment / 100);
   tc_time = tc_secondary_time = time_remaining = opponent_time_remaining = base;
+  // A time control replaces a fixed time per move ("st" replaces it in turn).
+  fixed_search_time = 0;
   // Table sizes fitted to the time per move, when "adaptive" has set them up.
   if (adaptive_nps) {
     AllocateSearchTime(1);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Monotonic wall clock in centiseconds.
 uint32_t clock_cs();
@@ -35,9 +36,10 @@ int RunShellLine(const char *text);
 // Starts "./Speak.exe <word>" directly when that program exists; silent otherwise.
 void StartSpeechProgram(const char *word);
 
-// Claims a new file by exclusive creation: 1 created (and closed), 0 it
-// already exists, -1 it cannot be created for another reason.
-int ClaimNewFile(const char *path);
+// Creates a file that must not exist yet (exclusive creation) and opens it
+// for writing, or for writing and reading with read_back. Null when it
+// cannot; *exists then tells whether the name was already taken.
+FILE *CreateNewFile(const char *path, int read_back, int *exists);
 // 1 when the path can be opened for reading.
 int FileReadable(const char *path);
 

@@ -102,13 +102,13 @@ void StartSpeechProgram(const char *word) {
   RunProgram(speaker, argv, 1);
 }
 
-int ClaimNewFile(const char *path) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (fd >= 0) {
-    close(fd);
-    return 1;
-  }
-  return errno == EEXIST ? 0 : -1;
+FILE *CreateNewFile(const char *path, int read_back, int *exists) {
+  int fd = open(path, (read_back ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL, 0644);
+  *exists = fd < 0 && errno == EEXIST;
+  if (fd < 0) return nullptr;
+  FILE *file = fdopen(fd, read_back ? "w+" : "w");
+  if (!file) close(fd);
+  return file;
 }
 
 int FileReadable(const char *path) { return access(path, R_OK) == 0 ? 1 : 0; }

@@ -104,6 +104,23 @@ def test_numbered_files_and_game_file():
     check('take-back: exit', code == 0, code)
 
 
+def test_numbers_taken_by_either_file_are_skipped():
+    # A number is free only when neither its log nor its game file exists; a
+    # number given by "log" is where the search starts. Files of others stay.
+    cases = [
+        ('a game file alone', [], {'game.001': 'x'}, 2),
+        ('gaps', [], {'log.001': 'a', 'game.002': 'b', 'log.004': 'c'}, 3),
+        ('"log 2" with log.002 present', ['log 2'], {'log.002': 'd'}, 3),
+    ]
+    for name, args, files, number in cases:
+        out, kept, code, _ = session('quit\n', args=args, files=files)
+        made = sorted(set(kept) - set(files))
+        check(f'{name}: the pair taken', made == [f'game.{number:03d}', f'log.{number:03d}'], made)
+        check(f'{name}: other files unchanged', all(kept.get(n) == body.encode() for n, body in files.items()),
+              sorted(kept))
+        check(f'{name}: exit code', code == 0, code)
+
+
 def test_two_programs_never_share_a_log_number():
     with tempfile.TemporaryDirectory() as work:
         procs = [subprocess.Popen([EXE], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, cwd=work,

@@ -80,13 +80,14 @@ expect('table sizes', ['hash 48K', 'hash 100K', 'hash 1M', 'hash 47K', 'hashp 16
        'ERROR.  Minimum hash table size is 48K bytes.\npawn hash table memory =   16K bytes.\n'
        'ERROR.  Minimum pawn hash table size is 16K bytes.\nhash table memory =  768K bytes.\n'
        'pawn hash table memory =   16K bytes.\n')
-# Adaptive sizing: 3 s a move at 1M nodes per second asks for 6,000,000 bytes,
-# held to the 1M maximum; the pawn table then takes its maximum.
+# Adaptive sizing: the level replaces the fixed 3 s, so 7.5 s a move (7 whole
+# seconds) at 1M nodes per second asks for 14,000,000 bytes, held to the 1M
+# maximum; the pawn table then takes its maximum.
 expect('"adaptive" and "level"', ['adaptive 1M 48K 1M 16K 256K', 'st 3', 'level 40 5 0'],
        'adaptive estimated NPS =     1M\nadaptive minimum hsize =    48K\nadaptive maximum hsize =     1M\n'
        'adaptive minimum psize =    16K\nadaptive maximum psize =   256K\nsearch time set to 3.00.\n'
        '40 moves/5 minutes primary time control\n40 moves/5 minutes secondary time control\n'
-       '              time surplus   0.00  time limit 3.00 (+0.00) (3.00)\noptimal=6000000\n'
+       '              time surplus   0.00  time limit 7.50 (+0.00) (52.50)\noptimal=14000000\n'
        'hash table memory =  768K bytes.\npawn hash table memory =  256K bytes.\n')
 expect('"adaptive" usage', ['adaptive 1M 48K'], 'usage:  adaptive NPS min max\n')
 

@@ -251,22 +251,205 @@ def draw_offers(engine):
 
 def resignation(engine):
     # Black's lone king against queen, rooks and pawns: White's moves are
-    # pawn pushes far from the king, so the program searches five times.
+    # pawn pushes far from the king, so the program searches five times and
+    # resigns instead of playing its fifth move.
     engine.send('new', 'easy', 'force', 'otim 60000', 'time 60000', 'st 1', 'resign 9',
                 'setboard k7/8/8/8/8/8/5PPP/1R1QK2R b - - 0 1', 'go')
     replies = []
     for white in ['f3', 'g3', 'h3', 'f4', 'g4', 'h4']:
-        line, before = engine.expect(r'^move ', 20)
+        line, before = engine.expect(r'^(move |1-0 \{Black resigns\}$)', 20)
         replies.append(line)
-        if 'tellics resign' in before:
-            check('resign: the result line', '1-0 {Black resigns}' in before, before)
+        if line and not line.startswith('move '):
+            check('resign: tellics first', 'tellics resign' in before, before)
             break
         engine.send(white)
     else:
         failures.append(f'resign 9: no resignation {replies}')
-    check('resign after five bad scores', len(replies) == 5, replies)
+    check('resign after four moves, at the fifth bad score', len(replies) == 5 and
+          replies[-1] == '1-0 {Black resigns}', replies)
+    before = engine.sync(40)
+    check('resign: no move after it', not any(line.startswith('move ') for line in before), before)
     engine.send('result 1-0 {Black resigns}', 'force')
-    engine.sync(40)
+    engine.sync(41)
+
+
+def slots(moves):
+    """The game file of these half-moves."""
+    return ''.join(f'{move:>9}\n' for move in moves).encode()
+
+
+def read_file(work, name):
+    try:
+        with open(os.path.join(work, name), 'rb') as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def started(work, ping=1):
+    engine = Engine(work)
+    engine.expect(r'^feature done=0$', 10)
+    engine.send('xboard', 'protover 2')
+    engine.sync(ping)
+    return engine
+
+
+def moves_before(lines):
+    return [line for line in lines if line.startswith('move ')]
+
+
+# A line that ends the game or the program's turn while the program searches
+# its own move: the search stops, no move is sent or written. The table gives
+# the lines up to the search, what comes first ("reply": the program answers
+# once; "hit": the predicted move is played while it ponders), the lines
+# sent during the search, and the game files afterwards (X the program's
+# reply, P the predicted move).
+OWN_SEARCH = ['new', 'easy', 'level 0 5:00 0', 'force', 'e4', 'time 30000', 'otim 30000', 'go']
+STOPPED_SEARCHES = [
+    ('force', OWN_SEARCH, None, ['force'], {1: ['e4']}),
+    ('new', OWN_SEARCH, None, ['new'], {1: ['e4'], 2: []}),
+    ('result', OWN_SEARCH, None, ['result 1-0 {Black resigns}'], {1: ['e4']}),
+    ('result and new after the opponent move', ['new', 'easy', 'level 0 0:10 0.1', 'force', 'e4', 'e5', 'Nf3', 'go'],
+     'reply', ['time 900', 'otim 900', 'Bc4', 'result 0-1 {White resigns}', 'new', 'force', 'd4'],
+     {1: ['e4', 'e5', 'Nf3', 'X', 'Bc4'], 2: ['d4']}),
+    ('force after a ponder hit', ['new', 'hard', 'post', 'st 4', 'force', 'e4', 'e5', 'playother'], 'hit', ['force'],
+     {1: ['e4', 'e5', 'P']}),
+]
+
+
+def stopped_searches():
+    for name, setup, first, during, files in STOPPED_SEARCHES:
+        with tempfile.TemporaryDirectory() as work:
+            engine = started(work)
+            engine.send(*setup)
+            known = {}
+            if first == 'reply':
+                line, _ = engine.expect(r'^move ', 20)
+                check(f'{name}: the reply', line is not None, engine.lines[-5:])
+                known['X'] = moves_of(line)
+            if first == 'hit':
+                hint, _ = engine.expect(r'^Hint: ', 20)
+                check(f'{name}: the hint', hint is not None, engine.lines[-5:])
+                known['P'] = moves_of(hint)
+                time.sleep(0.2)
+                engine.send(known['P'])
+            time.sleep(0.3 if first == 'reply' else 0.5)
+            engine.send(*during)
+            before = engine.sync(2)
+            later = engine.drain(0.5)
+            check(f'{name}: no move after the stop', not moves_before(before + later), before + later)
+            for number, moves in files.items():
+                expected = slots([known.get(move, move) for move in moves])
+                got = read_file(work, f'game.{number:03d}')
+                check(f'{name}: game.{number:03d}', got == expected, (got, expected))
+            if first == 'hit':
+                check(f'{name}: the ponder hit', 'predicted move made.' in log_text(work))
+            code = engine.close()
+            check(f'{name}: exit code', code == 0, code)
+            engine.audit(name)
+
+
+def no_draw_offer_into_the_next_game():
+    # The opponent offers a draw while the program thinks, then a new game
+    # starts: the offer is not answered in the new game.
+    with tempfile.TemporaryDirectory() as work:
+        engine = started(work)
+        engine.send(*OWN_SEARCH)
+        time.sleep(0.5)
+        engine.send('draw', 'new')
+        before = engine.sync(2)
+        engine.send('force', 'e4', 'level 0 0:10 0', 'time 1000', 'otim 1000', 'go')
+        line, later = engine.expect(r'^move ', 20)
+        check('draw, new: a move in the new game', line is not None, later)
+        answers = [l for l in before + later if l.startswith('tellics d') or 'Draw agreed' in l or l.startswith('move')]
+        check('draw, new: no answer to the old offer', answers == [], answers)
+        check('draw, new: exit code', engine.close() == 0)
+
+
+def no_move_after_resigning():
+    with tempfile.TemporaryDirectory() as work:
+        engine = started(work)
+        engine.send('new', 'easy', 'resign 9 1', 'force', 'setboard 7k/8/8/8/8/2p5/8/QQ2K3 b - - 0 1', 'time 3000',
+                    'otim 30000')
+        engine.sync(2)
+        game = read_file(work, 'game.001')
+        engine.send('go')
+        line, before = engine.expect(r'^1-0 \{Black resigns\}$', 60)
+        check('resign 9 1: resigns', line is not None and 'tellics resign' in before, before)
+        before = engine.sync(3)
+        later = engine.drain(0.5)
+        check('resign 9 1: no move after it', not moves_before(before + later), before + later)
+        check('resign 9 1: game file unchanged', read_file(work, 'game.001') == game, read_file(work, 'game.001'))
+        check('resign 9 1: exit code', engine.close() == 0)
+        engine.audit('resign 9 1')
+
+
+def limits_after_new_and_level():
+    # "level" and "st" replace each other; the time limit is the first that
+    # the search announces in the log.
+    cases = [
+        ('st, new, level: the level', ['st 3', 'new', 'easy', 'level 0 0:10 0', 'time 1000', 'otim 1000', 'go'],
+         lambda limit: limit < 2),
+        ('level, st: the fixed time', ['new', 'easy', 'level 0 0:10 0', 'st 0.5', 'time 1000', 'otim 1000', 'go'],
+         lambda limit: limit == 0.5),
+    ]
+    for name, lines, fits in cases:
+        with tempfile.TemporaryDirectory() as work:
+            engine = started(work)
+            engine.send(*lines)
+            line, _ = engine.expect(r'^move ', 20)
+            check(f'{name}: a move', line is not None, engine.lines[-5:])
+            limits = re.findall(r'time limit (\d+\.\d+)', log_text(work))
+            check(f'{name}: time limit', limits and fits(float(limits[0])), limits)
+            engine.close()
+    # The depth limit of an earlier game is gone after "new".
+    with tempfile.TemporaryDirectory() as work:
+        engine = started(work)
+        engine.send('sd 2', 'new', 'easy', 'force', 'post', 'noise 0', 'st 1', 'e4', 'go')
+        line, before = engine.expect(r'^move ', 20)
+        depths = [int(l.split()[0]) for l in before if l.startswith('\t')]
+        check('sd, new: deeper than the old limit', depths and max(depths) > 2, depths)
+        engine.close()
+
+
+def two_programs_in_one_directory():
+    """Two programs in one directory, as an interface starts two engines,
+    play games interleaved: each game file holds its own game, each log its
+    own session (known by its ping numbers: program, game, step)."""
+    with tempfile.TemporaryDirectory() as work:
+        engines = {1: started(work, 1100)}
+        engines[2] = started(work, 2100)
+        games = {(1, 1): ['e4', 'e5'], (1, 2): ['d4'], (1, 3): ['c4', 'Nf6'],
+                 (2, 1): ['e4', 'e5', 'Nf3'], (2, 2): ['Nc3', 'd5']}
+        steps = [(1, 1, ['new', 'force', 'e4', 'e5']), (2, 1, ['new', 'force', 'e4', 'e5']),
+                 (1, 2, ['new', 'force', 'd4']), (2, 1, ['Nf3']), (2, 2, ['new', 'force', 'Nc3']),
+                 (1, 3, ['new', 'force', 'c4']), (2, 2, ['d5']), (1, 3, ['Nf6'])]
+        pings = {key: [key[0] * 1000 + key[1] * 100] if key[1] == 1 else [] for key in games}
+        for who, game, lines in steps:
+            engines[who].send(*lines)
+            number = who * 1000 + game * 100 + len(pings[(who, game)]) + 1
+            pings[(who, game)].append(number)
+            engines[who].sync(number)
+        for engine in engines.values():
+            check('two programs: exit code', engine.close() == 0)
+        kept = {name: read_file(work, name) for name in os.listdir(work)}
+        check('two programs: one log and one game file per game',
+              sorted(kept) == sorted(f'{kind}.{n:03d}' for kind in ('game', 'log') for n in range(1, 6)), sorted(kept))
+        check('two programs: no NUL byte', not any(b'\0' in body for body in kept.values()))
+        seen = []
+        for n in range(1, 6):
+            log = (kept.get(f'log.{n:03d}') or b'').decode(errors='replace')
+            numbers = sorted({int(p) for p in re.findall(r'ping (\d+)', log)})
+            owners = {(p // 1000, p // 100 % 10) for p in numbers}
+            check(f'log.{n:03d}: one game of one program', len(owners) == 1, numbers)
+            if len(owners) != 1:
+                continue
+            key = owners.pop()
+            seen.append(key)
+            check(f'log.{n:03d}: the whole session', numbers == pings[key], (numbers, pings[key]))
+            check(f'game.{n:03d}: its own game', kept.get(f'game.{n:03d}') == slots(games[key]),
+                  (kept.get(f'game.{n:03d}'), games[key]))
+        check('two programs: every game once', sorted(seen) == sorted(games), seen)
 
 
 def end_of_input(work, name, lines, wait_for):
@@ -303,6 +486,8 @@ def main():
         code = engine.close()
         check('quit: exit code 0', code == 0, code)
         engine.audit('session')
+    for test in (stopped_searches, no_draw_offer_into_the_next_game, no_move_after_resigning, limits_after_new_and_level, two_programs_in_one_directory):
+        test()
     finish()
 
 

@@ -53,10 +53,12 @@ class Decisions : public ::testing::Test {
     book_learner = nullptr;
     alarm_char = 7;
   }
+  std::vector<int> answers;  // of the last Decide, one per score
   // Decides once per score; returns everything printed.
   std::string Decide(const std::vector<int> &scores) {
+    answers.clear();
     return CaptureStdout([&] {
-      for (int score : scores) DecideResignationOrDrawOffer(block, score);
+      for (int score : scores) answers.push_back(DecideResignationOrDrawOffer(block, score));
     });
   }
 };
@@ -95,9 +97,11 @@ TEST_F(Decisions, ResignCounterTable) {
 TEST_F(Decisions, ResignsOnTheFifthBadScoreAsWhite) {
   std::string out = Decide({-1000, -1000, -1000, -1000});
   EXPECT_EQ(out, "");
+  EXPECT_EQ(answers, std::vector<int>(4, 0));
   EXPECT_TRUE(learned.empty());
   out = Decide({-1000});
   EXPECT_EQ(out, "tellics resign\n0-1 {White resigns}\n");
+  EXPECT_EQ(answers, std::vector<int>{1});  // the caller plays no move then
   EXPECT_STREQ(game_result, "0-1");
   ASSERT_EQ(learned.size(), 1u);
   EXPECT_EQ(learned[0].value, -300);  // White lost, seen from White
@@ -133,6 +137,7 @@ TEST_F(Decisions, DrawCountOffersOnTheFifthAndStartsAgain) {
   EXPECT_EQ(draw_counter, 4);
   out = Decide({1});
   EXPECT_EQ(out, "offer draw\n");
+  EXPECT_EQ(answers, std::vector<int>{0});  // an offer goes with a move
   EXPECT_EQ(draw_counter, 0);
   EXPECT_EQ(program_offered_draw, 1);
   // The next searched move without an offer withdraws it.
