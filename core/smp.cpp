@@ -364,18 +364,17 @@ void AwaitSplitWork(int thread, SearchBlock *own) {
         PollWhileWaiting(own);
       }
     }
-    // 3. The end of all helpers: a thread waiting on its own split leaves
+    // 3. The end of all helpers (only at shutdown while splits run): a thread
+    // waiting on its own split returns at once, as its children may never
+    // finish (the main thread among them stops in the shutdown), and leaves
     // the ending to its outermost wait.
     if (helper_quit.load() && helper_slots[thread].load() == nullptr) {
       AcquireLock(thread_pool_lock);
       idle_helpers--;
-      if (!own) running_helpers--;
-      ReleaseLock(thread_pool_lock);
-      if (!own) return;
-      // The quitting children may still be at work: wait for them alone.
-      while (own->helper_count.load() != 0) SpinWaitStep(&steps);
-      AcquireLock(thread_pool_lock);
-      helper_slots[thread].store(own);
+      if (own)
+        helper_slots[thread].store(own);
+      else
+        running_helpers--;
       ReleaseLock(thread_pool_lock);
       return;
     }

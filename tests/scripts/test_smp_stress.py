@@ -2,7 +2,8 @@
 """The parallel search driven from outside: searches with the thread count
 changed up and down between them, "smpnice" and pondering toggled, and
 searches stopped by "?" and by new input: every search ends with a move,
-and resident memory stays flat over the whole run. A status request during
+and resident memory stays flat over the whole run; "quit" during a search
+ends the program. A status request during
 a search with helpers shows the helpers' lines under the split ply."""
 import os
 import queue
@@ -12,7 +13,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quorin_test_support import PipedProgram, Terminal, check, run_tests  # noqa: E402
+from quorin_test_support import PipedProgram, Terminal, check, program, run_tests  # noqa: E402
 
 POSITIONS = [
     'r1bqk2r/pp2bppp/2p5/3pP3/P2Q1P2/2N1B3/1PP3PP/R4RK1 b kq - 0 1',
@@ -89,7 +90,11 @@ def test_thread_counts_up_and_down():
             if i == 40:
                 warm = resident_kb(engine.proc.pid)
         check('every search ended, every ping answered', not hangs, hangs)
-        if warm is not None and not hangs:
+        # AddressSanitizer keeps freed memory in quarantine: resident memory
+        # says nothing about leaks in such a build.
+        with open(program(), 'rb') as exe:
+            sanitized = b'__asan_init' in exe.read()
+        if warm is not None and not hangs and not sanitized:
             grown = resident_kb(engine.proc.pid) - warm
             check(f'resident memory flat over {rounds - 40} searches (grew {grown} kB)', grown < 4096, grown)
         check('quit: exit code 0', engine.quit(30) == 0)
@@ -117,5 +122,17 @@ def test_status_shows_helpers():
         check('quit: exit code 0', term.exit_code() == 0)
 
 
+def test_quit_during_a_search():
+    for pause in (0.05, 0.3, 0.8):
+        with tempfile.TemporaryDirectory() as work:
+            engine = PipedProgram(work, ['xboard'])
+            engine.send('xboard', 'mt 8', 'smpnice 0', 'st 30', f'setboard {POSITIONS[3]}', 'go')
+            time.sleep(pause)
+            started = time.time()
+            code = engine.quit(20)
+            check(f'quit {pause} s into an 8-thread search: exit code 0 at once',
+                  code == 0 and time.time() - started < 10, (code, time.time() - started))
+
+
 if __name__ == '__main__':
-    run_tests([test_thread_counts_up_and_down, test_status_shows_helpers])
+    run_tests([test_thread_counts_up_and_down, test_status_shows_helpers, test_quit_during_a_search])
