@@ -5,6 +5,7 @@
 #include "book/book_choice.h"
 #include "book/book_file.h"
 #include "core/make_move.h"
+#include "core/number_text.h"
 #include "core/output.h"
 #include "platform/platform.h"
 
@@ -335,9 +336,12 @@ int CreateBook(SearchBlock *block, int word_count, char **words) {
     printf("maxply [minplay] [win/lose %%]\n");
     return 1;
   }
-  int maxply = atoi(words[3]);
-  int minplay = word_count > 4 ? atoi(words[4]) : 0;
-  float ratio = word_count > 5 ? static_cast<float>(atof(words[5])) / 100.0f : 0.0f;
+  int maxply, minplay = 0;
+  double percent = 0;
+  if (!ReadInteger(words[3], 0, INT32_MAX, &maxply) || (word_count > 4 && !ReadInteger(words[4], 0, INT32_MAX, &minplay)) ||
+      (word_count > 5 && !ReadDecimal(words[5], 0, 1e6, &percent)))
+    return 1;
+  float ratio = static_cast<float>(percent) / 100.0f;
   char output_name[256];
   snprintf(output_name, sizeof output_name, strstr(words[0], ".bin") ? "%s" : "%s.bin", words[0]);
   // 2.
@@ -462,7 +466,7 @@ int HandleBookCommand(SearchBlock *block, int word_count, char **words) {
     if (word_count < 3) {
       EmitMessage(4095, "usage:  book random <n>\n");
     } else {
-      book_random = atoi(words[2]);
+      if (!ReadInteger(words[2], INT32_MIN, INT32_MAX, &book_random)) return 1;
       if (book_random == 0)
         EmitMessage(4095, "play best book line after search.\n");
       else if (book_random == 1)
@@ -474,7 +478,7 @@ int HandleBookCommand(SearchBlock *block, int word_count, char **words) {
     if (word_count < 3) {
       EmitMessage(4095, "usage:  book trigger <n>\n");
     } else {
-      book_trigger = atoi(words[2]);
+      if (!ReadInteger(words[2], 0, INT32_MAX, &book_trigger)) return 1;
       EmitMessage(4095, "search book moves if the most popular was not played\n");
       EmitMessage(4095, "at least %d times.\n", book_trigger);
     }
@@ -482,7 +486,7 @@ int HandleBookCommand(SearchBlock *block, int word_count, char **words) {
     if (word_count < 3) {
       EmitMessage(4095, "usage:  book width <n>\n");
     } else {
-      book_width = atoi(words[2]);
+      if (!ReadInteger(words[2], 1, INT32_MAX, &book_width)) return 1;
       EmitMessage(4095, "choose from %d best moves.\n", book_width);
     }
   } else {

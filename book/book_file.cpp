@@ -162,7 +162,7 @@ void OpenBookFiles() {
 }
 
 void CloseBookFiles() {
-  if (books_file != start_book_file && books_file != computer_book_file) CloseHandle(&books_file);
+  // Any other start book in use (an opponent's own) belongs to whoever opened it.
   books_file = nullptr;
   CloseHandle(&book_file);
   CloseHandle(&start_book_file);

@@ -219,6 +219,11 @@ int VerifySetupPosition(SearchBlock *block) {
       EmitMessage(4095, "illegal position, no %s king\n", name);
       failed = 1;
     }
+    // The search and the evaluation know one king per side.
+    if (kings > 1) {
+      EmitMessage(4095, "illegal position, too many %s kings\n", name);
+      failed = 1;
+    }
     if (pawns + knights + bishops + rooks + queens > 15) {
       EmitMessage(4095, "illegal position, too many %s pieces\n", name);
       failed = 1;

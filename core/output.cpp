@@ -166,18 +166,3 @@ void ShowMoveFields(const char *label, PackedMove move) {
 
 const char *BeginReverseVideo() { return ansi_mode ? ReverseVideoText() : ""; }
 const char *EndReverseVideo() { return ansi_mode ? NormalVideoText() : ""; }
-
-int ParseClockText(const char *text) {
-  int value = 0, accumulated = 0;
-  for (const char *c = text; *c; c++) {
-    if (*c >= '0' && *c <= '9') {
-      value = value * 10 + (*c - '0');
-    } else if (*c == ':') {
-      accumulated = accumulated * 60 + value;
-      value = 0;
-    } else {
-      EmitMessage(4095, "illegal character in time, please re-enter\n");
-    }
-  }
-  return accumulated * 60 + value;
-}

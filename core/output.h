@@ -27,4 +27,3 @@ void ShowBitboardPair(u64 a, u64 b);
 void ShowMoveFields(const char *label, PackedMove move);
 const char *BeginReverseVideo();
 const char *EndReverseVideo();
-int ParseClockText(const char *text);

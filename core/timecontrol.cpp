@@ -43,6 +43,8 @@ const int behind_divisors[6] = {96, 48, 24, 12, 6, 3};
 // Move counts of a control can be 0 ("settc 0", "time sd 30"): never divide by them.
 inline int AtLeastOne(int n) { return n > 0 ? n : 1; }
 
+inline i64 LimitToClock(i64 cs) { return cs < -clock_limit_cs ? -clock_limit_cs : cs > clock_limit_cs ? clock_limit_cs : cs; }
+
 int CountSearchedRootMoves() {
   int n = 0;
   for (int i = 0; i < root_list_count; i++)
@@ -53,22 +55,24 @@ int CountSearchedRootMoves() {
 }  // namespace
 
 void AllocateSearchTime(int search_kind) {
-  int target, ceiling, surplus = 0, extra = 0;
-  int reserve = tc_moves_remaining * tc_operator_time;
+  // 64-bit arithmetic: moves times clock values can pass an int.
+  i64 target, ceiling, surplus = 0, extra = 0;
+  const i64 moves_remaining = tc_moves_remaining, operator_time = tc_operator_time, increment = tc_increment;
+  const i64 reserve = moves_remaining * operator_time;
   // 1. Base target.
   if (tc_sudden_death == 1 && tc_increment) {
-    target = tc_increment + (time_remaining - reserve) / (ponder_enabled ? 23 : 28);
-    if (time_remaining < tc_increment + 500) target = tc_increment;
-    if (time_remaining < tc_increment + 250) target = tc_increment / 2;
+    target = increment + (time_remaining - reserve) / (ponder_enabled ? 23 : 28);
+    if (time_remaining < increment + 500) target = increment;
+    if (time_remaining < increment + 250) target = increment / 2;
   } else if (tc_sudden_death == 1) {
     target = time_remaining / (ponder_enabled ? 29 : 35);
   } else {
-    int nominal = move_number > tc_moves ? (tc_secondary_time - reserve) / AtLeastOne(tc_secondary_moves)
+    i64 nominal = move_number > tc_moves ? (tc_secondary_time - reserve) / AtLeastOne(tc_secondary_moves)
                                          : (tc_time - reserve) / AtLeastOne(tc_moves);
-    surplus = time_remaining - tc_moves_remaining * (tc_operator_time + nominal);
+    surplus = time_remaining - moves_remaining * (operator_time + nominal);
     if (surplus < 0) surplus = 0;
-    int remaining = AtLeastOne(tc_moves_remaining);
-    int base = (time_remaining + (tc_increment - tc_operator_time) * tc_moves_remaining) / remaining;
+    i64 remaining = AtLeastOne(tc_moves_remaining);
+    i64 base = (time_remaining + (increment - operator_time) * moves_remaining) / remaining;
     if (surplus < time_surplus)
       target = base < nominal ? base : nominal;
     else
@@ -76,7 +80,7 @@ void AllocateSearchTime(int search_kind) {
   }
   // 2. A large increment out of book allows more.
   if (!(tc_sudden_death == 1 && !tc_increment) && tc_increment > 200 && moves_out_of_book < 2)
-    target = static_cast<int>(target * 1.2);
+    target = static_cast<i64>(static_cast<double>(target) * 1.2);
   // 3.
   if (target <= 0) target = 5;
   // 4. Ceiling.
@@ -84,13 +88,13 @@ void AllocateSearchTime(int search_kind) {
   if (ceiling > 7 * target) ceiling = 7 * target;
   if (ceiling > time_remaining / 2) ceiling = time_remaining / 2;
   // 5. Usage adjustment.
-  if (time_usage) target = static_cast<int>(target * (1 + time_usage * 0.01));
+  if (time_usage) target = static_cast<i64>(static_cast<double>(target) * (1 + time_usage * 0.01));
   // 6. Without pondering the opponent's time is not ours to use.
   if (!ponder_enabled) target = target * 3 / 4;
   // 7. Extra time just out of book.
   if (timebook_percentage && moves_out_of_book < timebook_move_span) {
-    extra = static_cast<int>(static_cast<i64>(timebook_percentage) * (timebook_move_span - moves_out_of_book + 1) *
-                             target / timebook_move_span / 100);
+    extra = static_cast<i64>(timebook_percentage) * (timebook_move_span - moves_out_of_book + 1) * target /
+            timebook_move_span / 100;
     target += extra;
   }
   // 8. Behind on time.
@@ -117,9 +121,14 @@ void AllocateSearchTime(int search_kind) {
   }
   // 11. Never more than three times the nominal share.
   if (tc_sudden_death == 0 && !fixed_search_time) {
-    int cap = 3 * tc_time / AtLeastOne(tc_moves);
+    i64 cap = 3 * static_cast<i64>(tc_time) / AtLeastOne(tc_moves);
     if (target > cap) target = cap;
   }
+  // Within a clock's bounds, so that multiples of them stay ints.
+  target = LimitToClock(target);
+  ceiling = LimitToClock(ceiling);
+  extra = LimitToClock(extra);
+  surplus = LimitToClock(surplus);
   // 12. Report.
   if (search_kind != 2) {
     if (tc_sudden_death == 0)
@@ -141,8 +150,8 @@ void AllocateSearchTime(int search_kind) {
     target = 1;
     time_usage = 0;
   }
-  move_time_target = target;
-  move_time_ceiling = ceiling;
+  move_time_target = static_cast<int>(target);
+  move_time_ceiling = static_cast<int>(ceiling);
 }
 
 namespace {
@@ -207,10 +216,12 @@ int TestTimeLimits(SearchBlock *block, int at_root_boundary) {
   return answer;
 }
 
+int AddClockTime(int clock, i64 amount) { return static_cast<int>(LimitToClock(clock + amount)); }
+
 void ChargeClock(int time_used, int opponent) {
   if (opponent) {
     opponent_time_remaining -= time_used < opponent_time_remaining ? time_used : opponent_time_remaining;
-    if (tc_increment) opponent_time_remaining += tc_increment;
+    if (tc_increment) opponent_time_remaining = AddClockTime(opponent_time_remaining, tc_increment);
     return;
   }
   tc_moves_remaining--;
@@ -218,9 +229,9 @@ void ChargeClock(int time_used, int opponent) {
   if (tc_moves_remaining == 0) {
     if (tc_sudden_death == 2) tc_sudden_death = 1;
     tc_moves_remaining = tc_secondary_moves;
-    opponent_time_remaining += tc_secondary_time;
-    time_remaining += tc_secondary_time;
+    opponent_time_remaining = AddClockTime(opponent_time_remaining, tc_secondary_time);
+    time_remaining = AddClockTime(time_remaining, tc_secondary_time);
     EmitMessage(4095, "time control reached\n");
   }
-  if (tc_increment) time_remaining += tc_increment;
+  if (tc_increment) time_remaining = AddClockTime(time_remaining, tc_increment);
 }

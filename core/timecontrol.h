@@ -3,6 +3,12 @@
 #pragma once
 #include "core/board.h"
 
+// What the time commands accept. The bounds keep every sum of clock values
+// inside an int; the allocation works in 64 bits, where products can grow.
+constexpr int clock_limit_cs = 36000000;    // 100 hours on a clock or in a control
+constexpr int per_move_limit_cs = 360000;   // an hour of increment or operator reserve
+constexpr int control_moves_limit = 1000;   // moves in a control; 1000 also marks sudden death
+
 // The control and the clocks (set by the time-control commands).
 extern int tc_moves;               // moves in the primary control (1000 = sudden death)
 extern int tc_time;                // primary time
@@ -39,3 +45,5 @@ extern u32 (*search_clock_cs)();
 void AllocateSearchTime(int search_kind);
 int TestTimeLimits(SearchBlock *block, int at_root_boundary);
 void ChargeClock(int time_used, int opponent);
+// A clock value plus time, held within the clock bounds.
+int AddClockTime(int clock, i64 amount);

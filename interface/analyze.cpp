@@ -5,8 +5,10 @@
 #include "core/iterate.h"
 #include "core/make_move.h"
 #include "core/move_text.h"
+#include "core/number_text.h"
 #include "core/output.h"
 #include "interface/commands.h"
+#include "interface/game_commands.h"
 #include "interface/input.h"
 #include "interface/session.h"
 #include "interface/settings.h"
@@ -48,7 +50,8 @@ int TakeNextLine() {
 
 // "back [n]": n half-moves back, never past the start of the game.
 void TakeBack(SearchBlock *block) {
-  int n = arg_count > 1 ? atoi(arg_words[1]) : 1;
+  int n = 1;
+  if (arg_count > 1 && !ReadInteger(arg_words[1], 0, 2 * move_number_limit, &n)) return;
   for (int i = 0; i < n; i++) {
     if (wtm && move_number == 1) break;
     if (wtm) move_number--;
@@ -93,6 +96,7 @@ void RunAnalyzeMode(SearchBlock *block) {
     kept_pv.iteration_mark = 0;
     block->ply_state[1] = block->ply_state[0];
     abort_reason = 0;
+    if (RefuseImpossibleRoot(block)) RefreshShownPosition(block);
     // Pondering: no time limit, and waiting lines reach HandleInputDuringSearch.
     pondering = 1;
     RunIterativeDeepening(wtm, 1, 0);

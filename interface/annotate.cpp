@@ -6,6 +6,7 @@
 #include "core/iterate.h"
 #include "core/make_move.h"
 #include "core/move_text.h"
+#include "core/number_text.h"
 #include "core/output.h"
 #include "core/timecontrol.h"
 #include "interface/game_commands.h"
@@ -269,7 +270,7 @@ void WriteMoveText(Annotation &a, const char *san) {
 bool AnnotateGame(Annotation &a, int *token) {
   SearchBlock *block = a.block;
   ponder_move = 0;
-  kept_pv.pathl = kept_pv.iteration_mark = 0;
+  EmptyKeptPv();
   a.played_line.pathl = a.played_line.iteration_mark = 0;
   block->pv_paths[0].pathl = block->pv_paths[0].iteration_mark = 0;
   a.comment_open = 0;
@@ -317,10 +318,14 @@ bool AnnotateGame(Annotation &a, int *token) {
 }
 
 // The moves word: "N" from move N on, "N-M" moves N to M.
-void ParseMoveRange(const char *text, int *first, int *last) {
-  *first = atoi(text);
-  const char *dash = strchr(text, '-');
-  *last = dash && dash[1] ? atoi(dash + 1) : 999;
+bool ParseMoveRange(const char *text, int *first, int *last) {
+  char start[arg_word_size];
+  snprintf(start, sizeof start, "%s", text);
+  char *dash = strchr(start, '-');
+  if (dash) *dash = 0;
+  *last = 999;
+  if (!ReadInteger(start, 0, move_number_limit, first)) return false;
+  return !dash || !dash[1] || ReadInteger(dash + 1, 0, move_number_limit, last);
 }
 
 }  // namespace
@@ -336,6 +341,14 @@ void AnnotateGameFile(SearchBlock *block) {
   arg_count = SplitIntoArguments(input_line, arg_words, " \t;");
   if (arg_count < 6) {
     printf("usage: annotate <file> <color> <moves> <margin> <time> [nmoves]\n");
+    return;
+  }
+  // The numbers first: a bad one leaves no output file behind.
+  double margin, seconds;
+  a.nmoves = 1;
+  if (!ParseMoveRange(arg_words[3], &a.first_move, &a.last_move) || !ReadDecimal(arg_words[4], -100, 100, &margin) ||
+      !ReadDecimal(arg_words[5], 0, per_move_limit_cs / 100, &seconds) ||
+      (arg_count > 6 && !ReadInteger(arg_words[6], -nmoves_limit, nmoves_limit, &a.nmoves))) {
     return;
   }
   a.in = fopen(arg_words[1], "r");
@@ -355,10 +368,8 @@ void AnnotateGameFile(SearchBlock *block) {
   if (a.dialect == dialect_latex) WriteLatexPreamble(a.out);
 
   snprintf(a.colour, sizeof a.colour, "%s", arg_words[2]);
-  ParseMoveRange(arg_words[3], &a.first_move, &a.last_move);
-  a.margin = static_cast<int>(atof(arg_words[4]) * pawn_value);
-  a.time = static_cast<int>(atof(arg_words[5]) * 100);
-  a.nmoves = arg_count > 6 ? atoi(arg_words[6]) : 1;
+  a.margin = static_cast<int>(margin * pawn_value);
+  a.time = static_cast<int>(seconds * 100);
   if (a.nmoves == 0) a.nmoves = 1;
   annotating = 1;
   int saved_swindle = swindle_mode;

@@ -30,6 +30,11 @@ u64 SearchBenchPosition(const BenchPosition &position, u32 *cs) {
   if (position.castling) snprintf(arg_words[words++], arg_word_size, "%s", position.castling);
   ParseFenSetup(block, words, arg_words, 0);
   depth_limit = position.depth;
+  return SearchFromEmptyTables(cs);
+}
+
+u64 SearchFromEmptyTables(u32 *cs) {
+  SearchBlock *block = search_blocks[0];
   EmptyHashTables();
   block->ply_state[1] = block->ply_state[0];
   kept_pv.iteration_mark = 0;
@@ -79,7 +84,7 @@ void RunBenchmark() {
   // 5. Back to the settings of before, and a new game.
   solution_iterations = 99;
   display_mask = saved_display;
-  if (input_stream != stdin) ReturnToStandardInput();
+  // The input stays where it was: a command file that ran "bench" goes on.
   fixed_search_time = saved_fixed_time;
   depth_limit = saved_depth;
   book_file = saved_book;

@@ -8,6 +8,7 @@
 #include "interface/bench.h"
 #include "interface/eval_terms.h"
 #include "interface/game_commands.h"
+#include "interface/help_info.h"
 #include "interface/input.h"
 #include "interface/memory_commands.h"
 #include "interface/perft.h"
@@ -18,6 +19,7 @@
 #include "interface/thread_commands.h"
 #include "interface/settings.h"
 #include "interface/settings_eval.h"
+#include "interface/test_suite.h"
 #include "interface/time_commands.h"
 #include "platform/platform.h"
 
@@ -70,11 +72,11 @@ const CommandRow command_table[] = {
     {"hard", match_prefix, 0, CommandHard},
     {"hash", match_prefix, 2, CommandHash},
     {"hashp", match_prefix, 2, CommandHashp},
-    {"help", match_prefix, 0, CommandNotAvailable},
+    {"help", match_prefix, 0, CommandHelp},
     {"hint", match_exact, 0, CommandHint},
     {"ics", match_prefix, 0, CommandIcs},
     {"input", match_prefix, 2, CommandInput},
-    {"info", match_prefix, 0, CommandNotAvailable},
+    {"info", match_prefix, 0, CommandInfo},
     {"kibitz", match_prefix, 0, CommandKibitz},
     {"learn", match_prefix, 0, CommandLearn},
     {"level", match_prefix, 0, CommandLevel},
@@ -135,7 +137,7 @@ const CommandRow command_table[] = {
     {"surplus", match_prefix, 0, CommandSurplus},
     {"swindle", match_prefix, 0, CommandSwindle},
     {"tags", match_prefix, 0, CommandTags},
-    {"test", match_prefix, 0, CommandNotAvailable},
+    {"test", match_prefix, 0, CommandTest},
     {"time", match_prefix, 0, CommandTime},
     {"timebook", match_prefix, 0, CommandTimebook},
     {"timeleft", match_prefix, 0, CommandTimeleft},
@@ -228,6 +230,20 @@ int CommandInput(SearchBlock *) {
   FILE *file = fopen(arg_words[1], "r");
   if (!file) {
     printf("file does not exist.\n");
+    return 1;
+  }
+  // A directory cannot be read; the log and game files grow with every
+  // line read from them, so reading them never ends.
+  int fd = fileno(file);
+  if (DescriptorIsDirectory(fd)) {
+    fclose(file);
+    EmitMessage(4095, "ERROR.  %s is a directory, not a command file.\n", arg_words[1]);
+    return 1;
+  }
+  if ((log_file && SameOpenFile(fd, fileno(log_file))) ||
+      (game_history_file && SameOpenFile(fd, fileno(game_history_file)))) {
+    fclose(file);
+    EmitMessage(4095, "ERROR.  %s is the program's own log or game file, not a command file.\n", arg_words[1]);
     return 1;
   }
   BeginCommandFile(file, command_file_input);

@@ -1,10 +1,12 @@
 #include "interface/eval_terms.h"
 #include <sys/stat.h>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include "core/eval_terms.h"
 #include "core/evaluate.h"
+#include "core/number_text.h"
 #include "core/output.h"
 #include "interface/commands.h"
 #include "interface/input.h"
@@ -180,12 +182,17 @@ void TermChanged(int n) {
   if (TermInPawnEntries(n)) ForgetPawnScores();
 }
 
+// Values far beyond any real setting, yet small enough that no sum or
+// product in the search and the evaluation overflows.
+constexpr int term_value_limit = 9999;
+
 int SetEvalTerm(int n) {
   if (n < 0 || n >= eval_term_slots || !eval_terms[n].name || eval_terms[n].type == term_heading) {
     EmitMessage(4095, "ERROR.  evaluation term %d is not defined\n", n);
     return 1;
   }
   EvalTerm &term = eval_terms[n];
+  const int low = -term_value_limit, high = term_value_limit;
   int found = arg_count - 2;
   if (term.size) {
     if (found != term.size) {
@@ -193,7 +200,10 @@ int SetEvalTerm(int n) {
                   found);
       return 1;
     }
-    for (int i = 0; i < term.size; i++) term.value[i] = atoi(arg_words[2 + i]);
+    int values[256];  // the largest terms hold 256 values
+    for (int i = 0; i < term.size; i++)
+      if (!ReadInteger(arg_words[2 + i], low, high, &values[i])) return 1;
+    memcpy(term.value, values, sizeof(int) * term.size);
     TermChanged(n);
     return 1;
   }
@@ -201,7 +211,8 @@ int SetEvalTerm(int n) {
     EmitMessage(4095, "this eval term requires exactly 1 value.\n");
     return 1;
   }
-  int value = found ? atoi(arg_words[2]) : 0;
+  int value = 0;
+  if (found && !ReadInteger(arg_words[2], low, high, &value)) return 1;
   if (!personality_loading) EmitMessage(128, "%s old:%d  new:%d\n", term.name, *term.value, value);
   *term.value = value;
   TermChanged(n);
@@ -362,5 +373,7 @@ int CommandPersonality(SearchBlock *block) {
     if (!SavePersonalityFile(path)) EmitMessage(4095, "ERROR.  Unable to open %s for writing\n", arg_words[2]);
     return 1;
   }
-  return SetEvalTerm(atoi(arg_words[1]));
+  int n;
+  if (!ReadInteger(arg_words[1], INT32_MIN, INT32_MAX, &n)) return 1;
+  return SetEvalTerm(n);
 }

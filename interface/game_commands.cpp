@@ -1,12 +1,16 @@
 #include "interface/game_commands.h"
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include "core/bitboard.h"
 #include "core/fen.h"
 #include "core/iterate.h"
 #include "core/make_move.h"
 #include "core/move_text.h"
+#include "core/movegen.h"
+#include "core/number_text.h"
 #include "core/output.h"
 #include "core/timecontrol.h"
 #include "interface/commands.h"
@@ -26,14 +30,12 @@ char pgn_black_elo[pgn_tag_size] = "";
 
 static bool Busy() { return thinking || pondering; }
 
-// Move numbers beyond any game, kept small so that slot arithmetic cannot overflow.
-constexpr int move_number_limit = 99999;
 static int LimitMoveNumber(int number) { return number > move_number_limit ? move_number_limit : number; }
 
 // Half-moves played so far, which is also the slot of the next move.
 static int HalfMovesPlayed() { return 2 * move_number - wtm - 1; }
 
-static void EmptyKeptPv() {
+void EmptyKeptPv() {
   kept_pv.pathl = 0;
   kept_pv.iteration_mark = 0;
 }
@@ -46,10 +48,17 @@ static int RunCommandLine(SearchBlock *block, const char *text) {
 
 static bool ReadingStandardInput() { return input_stream == stdin; }
 
+// Half-moves that belong to the set-up itself: a game set up with Black to
+// move starts with White's "pass", and no take-back goes before it.
+static int SetupHalfMoves() {
+  const char *side = strchr(setup_fen, ' ');
+  return setup_fen[0] && side && side[1] == 'b' ? 1 : 0;
+}
+
 void ToggleSideWithPass() {
   int n = HalfMovesPlayed();
   char word[arg_word_size];
-  if (n > 0 && (!ReadGameHistorySlot(n - 1, word) || !strcmp(word, "pass"))) {
+  if (n > SetupHalfMoves() && (!ReadGameHistorySlot(n - 1, word) || !strcmp(word, "pass"))) {
     if (wtm) move_number--;
     wtm ^= 1;
     return;
@@ -117,6 +126,11 @@ int CommandForce(SearchBlock *block) {
     printf("usage:  force <move>\n");
     return 1;
   }
+  // Nothing before the start or the set-up position can be replaced.
+  if (HalfMovesPlayed() <= SetupHalfMoves()) {
+    printf("illegal move.\n");
+    return 1;
+  }
   // The replay below reuses the word buffers.
   char text[arg_word_size];
   snprintf(text, sizeof text, "%s", arg_words[1]);
@@ -148,7 +162,7 @@ int CommandForce(SearchBlock *block) {
 
 int CommandUndo(SearchBlock *block) {
   if (Busy()) return 2;
-  if (wtm && move_number == 1) return 1;
+  if (HalfMovesPlayed() <= SetupHalfMoves()) return 1;
   wtm ^= 1;
   if (!wtm) move_number--;
   ReplayGameToMove(block, move_number);
@@ -157,6 +171,7 @@ int CommandUndo(SearchBlock *block) {
 
 int CommandRemove(SearchBlock *block) {
   if (Busy()) return 2;
+  if (HalfMovesPlayed() - 2 < SetupHalfMoves()) return 1;
   move_number--;
   ReplayGameToMove(block, move_number);
   return 1;
@@ -172,6 +187,7 @@ void ReplayGameToMove(SearchBlock *block, int number) {
     return;
   }
   int plies = 2 * LimitMoveNumber(number) - wtm - 1;
+  if (plies < SetupHalfMoves()) plies = SetupHalfMoves();
   SetupStartPosition(block);
   wtm = 1;
   move_number = 1;
@@ -205,7 +221,9 @@ int CommandReset(SearchBlock *block) {
     printf("usage:  reset <movenumber>\n");
     return 1;
   }
-  ReplayGameToMove(block, atoi(arg_words[1]));
+  int number;
+  if (!ReadInteger(arg_words[1], 0, move_number_limit, &number)) return 1;
+  ReplayGameToMove(block, number);
   return 1;
 }
 
@@ -214,8 +232,9 @@ int CommandMn(SearchBlock *) {
     printf("usage:  mn <number>\n");
     return 1;
   }
-  int number = atoi(arg_words[1]);
-  move_number = number < 1 ? 1 : LimitMoveNumber(number);
+  int number;
+  if (!ReadInteger(arg_words[1], 1, move_number_limit, &number)) return 1;
+  move_number = number;
   EmitMessage(128, "move number set to %d\n", move_number);
   return 1;
 }
@@ -268,6 +287,22 @@ static void StartGameFromPosition(SearchBlock *block) {
   snprintf(setup_fen, sizeof setup_fen, "%s", FormatPositionFen(block));
 }
 
+bool RefuseImpossibleRoot(SearchBlock *block) {
+  const BoardState &position = block->position;
+  bool kings = CountSetBits(position.side_boards[white][king]) == 1 && CountSetBits(position.side_boards[black][king]) == 1;
+  if (kings && !TestSquareAttacked(block, position.king_square[wtm ^ 1], wtm)) return false;
+  EmitMessage(4095, "ERROR side not on move is in check!\n");
+  setup_fen[0] = 0;
+  SetupStartPosition(block);
+  wtm = 1;
+  move_number = 1;
+  ponder_move = 0;
+  EmptyKeptPv();
+  game_over = 0;
+  EmitMessage(4095, "Illegal position, using normal initial chess position\n");
+  return true;
+}
+
 // The FEN words start at `first`; "/" stays inside the placement.
 static void SetBoardFromLine(SearchBlock *block, int first) {
   arg_count = SplitIntoArguments(input_line, arg_words, " \t;=");
@@ -293,7 +328,9 @@ int CommandWild(SearchBlock *block) {
     printf("usage:  wild <value>\n");
     return 1;
   }
-  if (atoi(arg_words[1]) == 7)
+  int variant;
+  if (!ReadInteger(arg_words[1], INT32_MIN, INT32_MAX, &variant)) return 1;
+  if (variant == 7)
     RunCommandLine(block, "setboard 4k/5ppp/////PPP/3K/ w");
   else
     printf("sorry, only wild7 implemented at present\n");

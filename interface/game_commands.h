@@ -5,6 +5,8 @@
 #include "core/board.h"
 
 constexpr int pgn_tag_size = 128;
+// Move numbers beyond any game, kept small so that slot arithmetic cannot overflow.
+constexpr int move_number_limit = 99999;
 
 extern char pgn_event[pgn_tag_size];
 extern char pgn_site[pgn_tag_size];
@@ -23,6 +25,12 @@ void EditBoardInteractive(SearchBlock *block);
 // Sets the game back to move `number` with the same side to move by
 // replaying the game file from the start or set-up position ("reset").
 void ReplayGameToMove(SearchBlock *block, int number);
+// The variation kept for the next search is forgotten (the position changed).
+void EmptyKeptPv();
+// Before any search: a position whose side to move could take the enemy
+// king (or without one king a side) is refused with the set-up fallback,
+// the normal initial position. True when it was refused.
+bool RefuseImpossibleRoot(SearchBlock *block);
 // After the game changed: out of book, the moves left to the next time
 // control counted again and reported.
 void RecountMovesToControl();

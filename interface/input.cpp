@@ -38,6 +38,69 @@ int has_returned_line = 0;
 char trusted_line[input_line_size];
 int trust_pending = 0;
 
+// Standard input read ahead during a scripted search once the pending text
+// is full: the search must see the end of the input, and the lines before
+// the end still run afterwards, in order. Held in a scratch file, up to a
+// limit past which the search simply runs its time.
+FILE *spill = nullptr;
+long spill_read = 0, spill_written = 0;
+char spill_last = '\n';
+constexpr long spill_limit = 64L << 20;
+
+bool SpillHasText() { return spill_read < spill_written; }
+
+// Standard input (or its spill) failed: the session cannot go on.
+[[noreturn]] void StandardInputUnreadable() {
+  EmitMessage(4095, "ERROR!  input I/O stream is unreadable, exiting.\n");
+  ShutDownProgram(1);
+}
+
+void SpillWrite(const char *text, long length) {
+  if (fseek(spill, spill_written, SEEK_SET) != 0 || fwrite(text, 1, length, spill) != static_cast<size_t>(length)) {
+    StandardInputUnreadable();
+  }
+  spill_written += length;
+  spill_last = text[length - 1];
+}
+
+// One read of standard input into the spill; at its end the input is marked
+// ended, and a last line without its newline gets one.
+void SpillStandardInput() {
+  if (!spill) spill = tmpfile();
+  if (!spill || spill_written >= spill_limit) return;
+  if (!SpillHasText()) {
+    spill_read = spill_written = 0;
+    spill_last = pending_length ? pending_input[pending_length - 1] : '\n';
+  }
+  char chunk[read_chunk];
+  long got = ReadDescriptor(fileno(stdin), chunk, sizeof chunk);
+  if (got < 0) {
+    StandardInputUnreadable();
+  }
+  if (got > 0) {
+    SpillWrite(chunk, got);
+    return;
+  }
+  if (spill_last != '\n') SpillWrite("\n", 1);
+  standard_input_ended = 1;
+}
+
+// Spilled text back into the pending text, as much as fits.
+void RefillFromSpill() {
+  size_t room = pending_capacity - pending_length;
+  long want = spill_written - spill_read;
+  if (static_cast<long>(room) < want) want = static_cast<long>(room);
+  if (want <= 0) return;
+  size_t got = 0;
+  if (fseek(spill, spill_read, SEEK_SET) == 0) got = fread(pending_input + pending_length, 1, want, spill);
+  if (got == 0) {
+    StandardInputUnreadable();
+  }
+  spill_read += static_cast<long>(got);
+  pending_length += got;
+  pending_input[pending_length] = 0;
+}
+
 void ClearPending() {
   pending_length = 0;
   pending_input[0] = 0;
@@ -159,6 +222,11 @@ void ReturnToStandardInput() {
 
 bool RefillInputBuffer() {
   FollowInputStream();
+  if (input_stream == stdin && SpillHasText()) {
+    if (pending_length == pending_capacity) return true;  // its text is taken first
+    RefillFromSpill();
+    return true;
+  }
   if (input_stream == stdin && standard_input_ended) return false;
   size_t room = pending_capacity - pending_length;
   if (room > read_chunk) room = read_chunk;
@@ -169,9 +237,16 @@ bool RefillInputBuffer() {
     pending_input[pending_length] = 0;
     return true;
   }
+  if (got < 0 && input_stream == stdin) {
+    StandardInputUnreadable();
+  }
   if (got < 0) {
-    EmitMessage(4095, "ERROR!  input I/O stream is unreadable, exiting.\n");
-    ShutDownProgram(1);
+    // A command file that fails ends there; the session goes on.
+    EmitMessage(4095, "ERROR!  command file is unreadable, back to standard input.\n");
+    ClearPending();
+    discarding = 0;
+    ReturnToStandardInput();
+    return false;
   }
   // The end of the stream. A last line without its newline is still a whole
   // line, and it is handed out before the input moves to another stream.
@@ -200,6 +275,10 @@ int FetchInputLine(int wait, char *line) {
       if (TakeBufferedLine(line)) return 1;
     }
   }
+  if (input_stream == stdin && SpillHasText()) {
+    RefillInputBuffer();
+    return TakeBufferedLine(line);
+  }
   if (input_stream == stdin && standard_input_ended) return -1;
   if (!DescriptorReadable(fileno(input_stream))) return 0;
   if (!RefillInputBuffer()) return input_stream == stdin && standard_input_ended ? -1 : 0;
@@ -216,19 +295,23 @@ int PollInputAvailable() {
     // (buffered, so that the end can be seen); the end of the input stops
     // the search. A ponder or analysis search ends at the next line.
     if (!pondering || thinking) {
-      if (from_stdin && !standard_input_ended && pending_length < pending_capacity && DescriptorReadable(fd))
-        RefillInputBuffer();
+      if (from_stdin && !standard_input_ended && DescriptorReadable(fd)) {
+        if (pending_length < pending_capacity && !SpillHasText())
+          RefillInputBuffer();
+        else
+          SpillStandardInput();
+      }
       if (from_stdin && standard_input_ended) stop_search_flag = 1;
       return 0;
     }
-    if (PendingHasLine()) return 1;
+    if (PendingHasLine() || (from_stdin && SpillHasText())) return 1;
     if (from_stdin && standard_input_ended) {
       stop_search_flag = 1;
       return 0;
     }
     return DescriptorReadable(fd);
   }
-  if (PendingHasLine()) return 1;
+  if (PendingHasLine() || (from_stdin && SpillHasText())) return 1;
   if (from_stdin && standard_input_ended) {
     stop_search_flag = 1;
     return 0;

@@ -60,12 +60,14 @@ int main(int argc, char **argv) {
   CopySetting(log_path, "QUORIN_LOG_PATH");
   CopySetting(tb_path, "QUORIN_TB_PATH");
   CopySetting(rc_path, "QUORIN_RC_PATH");
-  if (getenv("QUORIN_XBOARD") || (argc > 1 && !strcmp(argv[1], "xboard"))) {
+  bool xboard_argument = argc > 1 && !strcmp(argv[1], "xboard");
+  if (getenv("QUORIN_XBOARD") || xboard_argument) {
     EmitMessage(4095, "feature done=0\n");
     xboard_features_sent = 0;
     IgnoreInterruptSignal();
-    // The start-up notices (book files) are no protocol lines.
-    display_mask &= 0xf40;
+    // The start-up notices (book files) are no protocol lines. The variable
+    // alone leaves the console its messages: only "xboard" turns them off.
+    if (xboard_argument) display_mask &= 0xf40;
   }
 
   SearchBlock *block = AllocateRootBlock();

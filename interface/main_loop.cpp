@@ -11,6 +11,7 @@
 #include "core/output.h"
 #include "core/timecontrol.h"
 #include "interface/commands.h"
+#include "interface/game_commands.h"
 #include "interface/input.h"
 #include "interface/protocol.h"
 #include "interface/session.h"
@@ -117,7 +118,7 @@ void PlayOpponentMove(SearchBlock *block, PackedMove move, int *score) {
   if (!force_mode) EmitMessage(1, "              time used: %s\n", FormatElapsedTime(used));
   opponent_time_remaining -= static_cast<int>(used) < opponent_time_remaining ? static_cast<int>(used)
                                                                               : opponent_time_remaining;
-  if (tc_increment) opponent_time_remaining += tc_increment;
+  if (tc_increment) opponent_time_remaining = AddClockTime(opponent_time_remaining, tc_increment);
 }
 
 void AnswerDrawOffer(int score) {
@@ -359,6 +360,9 @@ void RunMainLoop(SearchBlock *block) {
     for (;;) {
       if (outcome != ponder_stopped) outcome = ponder_none;
       AnswerPendingPing();
+      // After a mate or stalemate the turn has passed without a move and no
+      // ponder search runs; any other position must be one a search can take.
+      if (!game_over) RefuseImpossibleRoot(block);
       if (outcome != ponder_stopped && !(move_number == 1 && wtm) && opponent_time_searcher) {
         switch (opponent_time_searcher()) {
           case 1:
@@ -417,6 +421,7 @@ void RunMainLoop(SearchBlock *block) {
       AuditPosition(block, 0, move, "Main(1)");
       if (force_mode) continue;
     } else {
+      if (RefuseImpossibleRoot(block)) continue;
       AuditPosition(block, 0, 0, "Main(1)");
     }
     TakeProgramTurn(block, outcome, searching ? 0 : move, score);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "core/hash_table.h"
+#include "core/number_text.h"
 #include "core/output.h"
 #include "interface/input.h"
 #include "interface/session.h"
@@ -10,30 +11,23 @@
 u64 adaptive_nps = 0;
 u64 adaptive_hash_min = 0, adaptive_hash_max = 0;
 u64 adaptive_pawn_min = 0, adaptive_pawn_max = 0;
+u64 tb_cache_bytes = 1048576;
 
 namespace {
 
 constexpr u64 minimum_hash_bytes = 49152;
 constexpr u64 minimum_pawn_bytes = 16384;
 
-u64 ParseCount(const char *text) {
-  long long value = atoll(text);
-  return value > 0 ? static_cast<u64>(value) : 0;
-}
+// No table can be larger than the address space (a terabyte in the 64-bit program).
+constexpr u64 memory_size_limit = sizeof(void *) == 8 ? 1ull << 40 : 0xffffffffull;
 
 }  // namespace
-
-u64 ParseMemorySize(const char *text) {
-  u64 size = ParseCount(text);
-  if (strchr(text, 'K') || strchr(text, 'k')) size *= 1024;
-  if (strchr(text, 'M') || strchr(text, 'm')) size *= 1048576;
-  return size;
-}
 
 int CommandHash(SearchBlock *) {
   if (thinking || pondering) return 2;
   if (arg_count > 1) {
-    u64 size = ParseMemorySize(arg_words[1]);
+    u64 size;
+    if (!ReadByteCount(arg_words[1], memory_size_limit, &size)) return 1;
     if (size < minimum_hash_bytes) {
       EmitMessage(4095, "ERROR.  Minimum hash table size is 48K bytes.\n");
       return 1;
@@ -47,7 +41,8 @@ int CommandHash(SearchBlock *) {
 int CommandHashp(SearchBlock *) {
   if (thinking || pondering) return 2;
   if (arg_count > 1) {
-    u64 size = ParseMemorySize(arg_words[1]);
+    u64 size;
+    if (!ReadByteCount(arg_words[1], memory_size_limit, &size)) return 1;
     if (size < minimum_pawn_bytes) {
       EmitMessage(4095, "ERROR.  Minimum pawn hash table size is 16K bytes.\n");
       return 1;
@@ -63,14 +58,24 @@ int CommandAdaptive(SearchBlock *) {
     printf("usage:  adaptive NPS min max\n");
     return 1;
   }
-  double nps = atof(arg_words[1]);
-  if (strchr(arg_words[1], 'K') || strchr(arg_words[1], 'k')) nps *= 1000;
-  if (strchr(arg_words[1], 'M') || strchr(arg_words[1], 'm')) nps *= 1000000;
-  adaptive_nps = nps > 0 ? static_cast<u64>(nps) : 0;
-  adaptive_hash_min = ParseMemorySize(arg_words[2]);
-  adaptive_hash_max = ParseMemorySize(arg_words[3]);
-  adaptive_pawn_min = ParseMemorySize(arg_words[4]);
-  adaptive_pawn_max = ParseMemorySize(arg_words[5]);
+  // The speed may carry K (thousands) or M (millions), and a fraction.
+  char speed[arg_word_size];
+  snprintf(speed, sizeof speed, "%s", arg_words[1]);
+  size_t length = strlen(speed);
+  double unit = 1;
+  if (length > 1 && (speed[length - 1] == 'K' || speed[length - 1] == 'k')) unit = 1e3;
+  if (length > 1 && (speed[length - 1] == 'M' || speed[length - 1] == 'm')) unit = 1e6;
+  if (unit > 1) speed[length - 1] = 0;
+  double nps;
+  u64 sizes[4];
+  if (!ReadDecimal(speed, 0, 1e12 / unit, &nps)) return 1;
+  for (int i = 0; i < 4; i++)
+    if (!ReadByteCount(arg_words[2 + i], memory_size_limit, &sizes[i])) return 1;
+  adaptive_nps = static_cast<u64>(nps * unit);
+  adaptive_hash_min = sizes[0];
+  adaptive_hash_max = sizes[1];
+  adaptive_pawn_min = sizes[2];
+  adaptive_pawn_max = sizes[3];
   EmitMessage(128, "adaptive estimated NPS =  %s\n", FormatMemorySize(adaptive_nps, 0));
   EmitMessage(128, "adaptive minimum hsize =  %s\n", FormatMemorySize(adaptive_hash_min, 1));
   EmitMessage(128, "adaptive maximum hsize =  %s\n", FormatMemorySize(adaptive_hash_max, 1));

@@ -8,9 +8,9 @@ extern u64 adaptive_nps;
 extern u64 adaptive_hash_min, adaptive_hash_max;
 extern u64 adaptive_pawn_min, adaptive_pawn_max;
 
+// Size of the tablebase block cache ("cache").
+extern u64 tb_cache_bytes;
+
 int CommandHash(SearchBlock *block);
 int CommandHashp(SearchBlock *block);
 int CommandAdaptive(SearchBlock *block);
-
-// A size word: a number, times 1024 with "K"/"k", times 1,048,576 with "M"/"m".
-u64 ParseMemorySize(const char *text);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include "core/make_move.h"
 #include "core/movegen.h"
+#include "core/number_text.h"
 #include "core/output.h"
 #include "interface/input.h"
 #include "interface/session.h"
@@ -34,8 +35,8 @@ int CommandPerft(SearchBlock *block) {
     printf("usage:  perftest <depth>\n");
     return 1;
   }
-  int depth = atoi(arg_words[1]);
-  if (depth <= 0 || depth > perft_depth_limit) {
+  i64 depth = 0;
+  if (!ParseInteger(arg_words[1], 1, perft_depth_limit, &depth)) {
     EmitMessage(128, "usage:  perft <maxply>\n");
     return 1;
   }
@@ -43,7 +44,7 @@ int CommandPerft(SearchBlock *block) {
   block->ply_state[1] = block->ply_state[0];
   block->move_ends[0] = block->move_buffer;
   u32 start = cpu_clock_cs();
-  CountLegalLeafMoves(block, 1, depth, wtm);
+  CountLegalLeafMoves(block, 1, static_cast<int>(depth), wtm);
   u32 used = cpu_clock_cs() - start;
   EmitMessage(128, "total moves=%llu  time=%.2f\n", (unsigned long long)perft_count, used / 100.0);
   return 1;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "core/move_text.h"
+#include "core/number_text.h"
 #include "core/output.h"
 #include "interface/commands.h"
 #include "interface/game_commands.h"
@@ -134,7 +135,16 @@ int PlayValueAhead() {
   if (!play || play > close) return 0;
   play += 4;
   while (IsBlank(*play)) play++;
-  return atoi(play);
+  char digits[16];
+  size_t length = 0;
+  while (length + 1 < sizeof digits && play[length] >= '0' && play[length] <= '9') {
+    digits[length] = play[length];
+    length++;
+  }
+  digits[length] = 0;
+  i64 count = 0;
+  ParseInteger(digits, 0, INT32_MAX, &count);  // too long a number counts as none
+  return static_cast<int>(count);
 }
 
 // Results of SkipBracketedText.

@@ -9,11 +9,13 @@
 #include "core/make_move.h"
 #include "core/move_text.h"
 #include "core/movegen.h"
+#include "core/number_text.h"
 #include "core/output.h"
 #include "core/search.h"
 #include "core/search_display.h"
 #include "core/timecontrol.h"
 #include "interface/commands.h"
+#include "interface/game_commands.h"
 #include "interface/input.h"
 #include "interface/protocol.h"
 #include "interface/session.h"
@@ -26,11 +28,6 @@ int ponder_score = 0;
 namespace {
 
 const char *SideName(int side) { return side ? "White" : "Black"; }
-
-void EmptyKeptPv() {
-  kept_pv.pathl = 0;
-  kept_pv.iteration_mark = 0;
-}
 
 void ClearKillers(SearchBlock *block) { memset(block->killer_moves, 0, sizeof block->killer_moves); }
 
@@ -211,7 +208,7 @@ void HandleInputDuringSearch(int ply) {
       continue;
     }
     if (!strcmp(arg_words[0], "mn") && arg_count == 2) {
-      move_number = atoi(arg_words[1]);
+      if (!ReadInteger(arg_words[1], 1, move_number_limit, &move_number)) continue;
       EmitMessage(128, "move number set to %d\n", move_number);
       continue;
     }

@@ -1,9 +1,11 @@
 #include "interface/protocol.h"
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include "core/eval_terms.h"
+#include "core/number_text.h"
 #include "core/output.h"
 #include "core/smp.h"
 #include "core/timecontrol.h"
@@ -127,8 +129,8 @@ int CommandXboard(SearchBlock *) {
 }
 
 int CommandProtover(SearchBlock *) {
-  int version = atoi(arg_words[1]);
-  if (version < 1 || version > 3) {
+  i64 version = 0;
+  if (!ParseInteger(arg_words[1], 1, 3, &version)) {
     EmitMessage(4095, "ERROR, bogus xboard protocol version received.\n");
     return 1;
   }
@@ -154,7 +156,7 @@ int CommandPing(SearchBlock *) {
     EmitMessage(4095, "pong %s\n", arg_words[1]);
     return 1;
   }
-  pending_ping = atoi(arg_words[1]);
+  if (!ReadInteger(arg_words[1], INT32_MIN, INT32_MAX, &pending_ping)) return 1;
   ping_received = 1;
   return 1;
 }
@@ -216,13 +218,19 @@ int CommandName(SearchBlock *block) {
   return 1;
 }
 
+// Ratings beyond any player, small enough that their difference is an int.
+constexpr int rating_limit = 9999;
+
 int CommandRating(SearchBlock *) {
   if (arg_count < 3) {
     printf("usage:  rating <Quorin> <opponent>\n");
     return 1;
   }
-  program_rating = atoi(arg_words[1]);
-  opponent_rating = atoi(arg_words[2]);
+  int own, other;
+  if (!ReadInteger(arg_words[1], 0, rating_limit, &own) || !ReadInteger(arg_words[2], 0, rating_limit, &other))
+    return 1;
+  program_rating = own;
+  opponent_rating = other;
   if (program_rating == 0 && opponent_rating == 0) {
     program_rating = 2500;
     opponent_rating = 2300;
@@ -283,8 +291,12 @@ int CommandDraw(SearchBlock *) {
 
 int CommandResign(SearchBlock *) {
   if (arg_count >= 2) {
-    resign_threshold = atoi(arg_words[1]);
-    if (arg_count == 3) resign_count = atoi(arg_words[2]);
+    // Pawns down, up to the largest score the search gives.
+    int threshold, count = resign_count;
+    if (!ReadInteger(arg_words[1], 0, 327, &threshold)) return 1;
+    if (arg_count == 3 && !ReadInteger(arg_words[2], 1, 1000, &count)) return 1;
+    resign_threshold = threshold;
+    resign_count = count;
     if (resign_threshold)
       EmitMessage(128, "resign after %d consecutive moves with score < %d.\n", resign_count, -resign_threshold);
     else
@@ -329,7 +341,7 @@ int CommandKibitz(SearchBlock *) {
     printf("usage:  kibitz <level>\n");
     return 1;
   }
-  kibitz_level = atoi(arg_words[1]);
+  if (!ReadInteger(arg_words[1], 0, 15, &kibitz_level)) return 1;
   return 1;
 }
 
@@ -338,7 +350,9 @@ int CommandWhisper(SearchBlock *) {
     printf("usage:  whisper <level>\n");
     return 1;
   }
-  kibitz_level = atoi(arg_words[1]) + 16;
+  int level;
+  if (!ReadInteger(arg_words[1], 0, 15, &level)) return 1;
+  kibitz_level = level + 16;
   return 1;
 }
 
@@ -348,7 +362,8 @@ int CommandChannel(SearchBlock *) {
     printf("usage:  channel <n> [title]\n");
     return 1;
   }
-  int channel = atoi(arg_words[1]);
+  int channel;
+  if (!ReadInteger(arg_words[1], 0, 255, &channel)) return 1;
   if (channel) ics_channel = channel;
   size_t length = 0;
   for (const char *c = arg_count > 2 ? arg_words[2] : ""; *c && length + 1 < sizeof channel_title; c++)

@@ -45,8 +45,7 @@ int CommandRead(SearchBlock *block) {
   arg_count = SplitIntoArguments(input_line, arg_words, " \t=");
   bool append = !strcmp(arg_words[0], "reada");
   ponder_move = 0;
-  kept_pv.pathl = 0;
-  kept_pv.iteration_mark = 0;
+  EmptyKeptPv();
   FILE *file = stdin;
   if (arg_count > 1) {
     file = fopen(arg_words[1], "r");

@@ -4,6 +4,7 @@
 #include "core/evaluate.h"
 #include "core/hash_table.h"
 #include "core/iterate.h"
+#include "core/number_text.h"
 #include "core/output.h"
 #include "interface/commands.h"
 #include "interface/game_end.h"
@@ -243,8 +244,11 @@ int CommandLog(SearchBlock *) {
     }
   } else if (word[0] >= '0' && word[0] <= '9') {
     // Before the first log is opened (on the command line) a number chooses it.
-    if (log_number == 0) log_number = atoi(word);
+    if (log_number == 0 && !ReadInteger(word, 1, 999, &log_number)) return 1;
   } else {
+    // "+n": the last n lines.
+    i64 count;
+    if (!ReadInteger(word, 0, INT32_MAX, &count)) return 1;
     if (!open_log_number) return 1;
     if (log_file) fflush(log_file);
     NumberedFileName(name, "log", open_log_number);
@@ -259,7 +263,7 @@ int CommandLog(SearchBlock *) {
         return 1;
       }
     }
-    CopyLastLines(in, out, atol(word));
+    CopyLastLines(in, out, static_cast<long>(count));
     fclose(in);
     if (out != stdout) fclose(out);
     fflush(stdout);

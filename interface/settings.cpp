@@ -1,8 +1,10 @@
 #include "interface/settings.h"
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include "core/move_text.h"
+#include "core/number_text.h"
 #include "core/output.h"
 #include "interface/commands.h"
 #include "interface/input.h"
@@ -154,7 +156,7 @@ int CommandNoise(SearchBlock *) {
     printf("usage:  noise <n>\n");
     return 1;
   }
-  output_node_threshold = atoi(arg_words[1]);
+  if (!ReadInteger(arg_words[1], 0, INT32_MAX, &output_node_threshold)) return 1;
   EmitMessage(128, "noise level set to %d.\n", output_node_threshold);
   return 1;
 }
@@ -164,7 +166,7 @@ int CommandLinelength(SearchBlock *) {
     printf("usage:  linelength <n>\n");
     return 1;
   }
-  if (arg_count == 2) line_length = atoi(arg_words[1]);
+  if (arg_count == 2 && !ReadInteger(arg_words[1], 1, 1000, &line_length)) return 1;
   EmitMessage(128, "line length set to %d.\n", line_length);
   return 1;
 }

@@ -8,6 +8,7 @@
 #include "core/evaluate.h"
 #include "core/fen.h"
 #include "core/iterate.h"
+#include "core/number_text.h"
 #include "core/output.h"
 #include "core/timecontrol.h"
 #include "interface/commands.h"
@@ -73,21 +74,6 @@ void RunTerm(SearchBlock *block, int *parts, F term) {
   parts[1] += block->eval_end;
 }
 
-// One line of an evtest file: the newline cut, the first CR a blank, at
-// most 4,095 characters (the rest of a longer line is dropped).
-int ReadTestLine(FILE *file, char *line, int size) {
-  if (!fgets(line, size, file)) return 0;
-  size_t length = strlen(line);
-  if (length && line[length - 1] == '\n')
-    line[length - 1] = 0;
-  else
-    for (int c; (c = fgetc(file)) != EOF && c != '\n';) {
-    }
-  char *cr = strchr(line, '\r');
-  if (cr) *cr = ' ';
-  return 1;
-}
-
 int RunCommandLine(SearchBlock *block, const char *text) {
   snprintf(input_line, input_line_size, "%s", text);
   return ExecuteCommandText(block);
@@ -102,18 +88,37 @@ int SymmetryScore(SearchBlock *block) {
 
 }  // namespace
 
+int ReadTestLine(FILE *file, char *line, int size) {
+  if (!fgets(line, size, file)) return 0;
+  size_t length = strlen(line);
+  if (length && line[length - 1] == '\n')
+    line[length - 1] = 0;
+  else
+    for (int c; (c = fgetc(file)) != EOF && c != '\n';) {
+    }
+  char *cr = strchr(line, '\r');
+  if (cr) *cr = ' ';
+  return 1;
+}
+
 int BlendPhases(int mg, int eg, int phase) { return (mg * phase + eg * (62 - phase)) / 62; }
 
 void ResetSkillForNewGame() { skill_changed_this_game = 0; }
 
+void ShowBookWeights() {
+  printf("frequency (freq)..............%4.2f\n", book_weight_freq);
+  printf("static evaluation (eval)......%4.2f\n", book_weight_eval);
+  printf("learning (learn)..............%4.2f\n", book_weight_learn);
+}
+
 int CommandBookw(SearchBlock *) {
   if (arg_count < 2) {
-    printf("frequency (freq)..............%4.2f\n", book_weight_freq);
-    printf("static evaluation (eval)......%4.2f\n", book_weight_eval);
-    printf("learning (learn)..............%4.2f\n", book_weight_learn);
+    ShowBookWeights();
     return 1;
   }
-  float value = arg_count > 2 ? (float)atof(arg_words[2]) : 0.0f;
+  double weight = 0;
+  if (arg_count > 2 && !ReadDecimal(arg_words[2], 0, 1000, &weight)) return 1;
+  float value = static_cast<float>(weight);
   if (!strcmp(arg_words[1], "freq")) book_weight_freq = value;
   if (!strcmp(arg_words[1], "eval")) book_weight_eval = value;
   if (!strcmp(arg_words[1], "learn")) book_weight_learn = value;
@@ -256,7 +261,7 @@ int CommandLearn(SearchBlock *) {
     ClearBookLearning();
     return 1;
   }
-  learning_flags = atoi(arg_words[1]);
+  if (!ReadInteger(arg_words[1], INT32_MIN, INT32_MAX, &learning_flags)) return 1;
   EmitMessage(128, learning_flags & 1 ? "book learning enabled\n" : "book learning disabled\n");
   EmitMessage(128, learning_flags & 2 ? "result learning enabled\n" : "result learning disabled\n");
   return 1;
@@ -271,7 +276,8 @@ int CommandSkill(SearchBlock *) {
     EmitMessage(4095, "ERROR:  skill can only be changed one time in a game\n");
     return 1;
   }
-  int skill = atoi(arg_words[1]);
+  int skill;
+  if (!ReadInteger(arg_words[1], INT32_MIN, INT32_MAX, &skill)) return 1;
   if (skill < 1 || skill > 100) {
     EmitMessage(4095, "ERROR: skill range is 1-100 only\n");
     skill = 100;
@@ -298,7 +304,8 @@ int CommandSkill(SearchBlock *) {
 
 int CommandScale(SearchBlock *) {
   if (arg_count < 2) return 1;
-  int v = atoi(arg_words[1]);
+  int v;
+  if (!ReadInteger(arg_words[1], INT32_MIN, INT32_MAX, &v)) return 1;
   if (v >= 2000)
     outside_passed_pawn[1] = v % 1000;
   else
@@ -354,7 +361,7 @@ int CommandShow(SearchBlock *) {
 int CommandTrace(SearchBlock *) {
   EmitMessage(128, "Sorry, but I can't display traces unless compiled with -DTRACE\n");
   if (arg_count >= 2) {
-    iteration_banner = atoi(arg_words[1]);
+    if (!ReadInteger(arg_words[1], INT32_MIN, INT32_MAX, &iteration_banner)) return 1;
     EmitMessage(128, "trace=%d\n", iteration_banner);
   } else {
     printf("usage:  trace <depth>\n");

@@ -1,6 +1,7 @@
 // Settings commands for book choice, learning, opponents, skill and the
 // search switches, and the evaluation diagnostics "score" and "evtest".
 #pragma once
+#include <cstdio>
 #include "book/book_choice.h"
 #include "core/board.h"
 
@@ -47,10 +48,17 @@ void ComputeScoreBreakdown(SearchBlock *block, ScoreBreakdown *out);
 // The blend used by the evaluation: mg x phase + eg x (62 - phase), / 62.
 int BlendPhases(int mg, int eg, int phase);
 
+// One line of a test or evtest file: the newline cut, the first carriage
+// return a blank, at most size - 1 characters (the rest of a longer line is
+// dropped). 0 at the end of the file.
+int ReadTestLine(FILE *file, char *line, int size);
+
 // Reads an EPD or FEN file and reports every position whose score changes
 // under the mirror images (flop, flip, flop).
 void RunEvalSymmetryTest(SearchBlock *block, const char *path);
 
+// The three weight lines that "bookw" alone prints.
+void ShowBookWeights();
 int CommandBookw(SearchBlock *block);
 int CommandMode(SearchBlock *block);
 int CommandComputer(SearchBlock *block);

@@ -1,8 +1,10 @@
 #include "interface/time_commands.h"
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "core/number_text.h"
 #include "core/output.h"
 #include "core/timecontrol.h"
 #include "interface/commands.h"
@@ -15,11 +17,32 @@ namespace {
 
 inline int Busy() { return thinking || pondering; }
 
-// Seconds (fractions allowed) to the nearest centisecond.
-int SecondsToCs(const char *text) { return static_cast<int>(std::lround(atof(text) * 100.0)); }
+// Seconds (fractions allowed) up to limit_cs, to the nearest centisecond.
+bool ReadSecondsAsCs(const char *text, int low_cs, int limit_cs, int *cs) {
+  double seconds;
+  if (!ReadDecimal(text, low_cs / 100.0, limit_cs / 100.0, &seconds)) return false;
+  *cs = static_cast<int>(std::lround(seconds * 100.0));
+  return true;
+}
 
 // Clock texts read in minutes (h:mm) give centiseconds.
-int ClockMinutesToCs(const char *text) { return ParseClockText(text) * 6000; }
+bool ReadClockMinutesAsCs(const char *text, int *cs) {
+  i64 minutes;
+  if (!ReadClock(text, clock_limit_cs / 6000, "minutes", &minutes)) return false;
+  *cs = static_cast<int>(minutes * 6000);
+  return true;
+}
+
+// Whole minutes as "%d", or "%d:%02d" when there are seconds.
+const char *FormatControlMinutes(int cs) {
+  static char text[32];
+  int seconds = cs / 100;
+  if (seconds % 60)
+    snprintf(text, sizeof text, "%d:%02d", seconds / 60, seconds % 60);
+  else
+    snprintf(text, sizeof text, "%d", seconds / 60);
+  return text;
+}
 
 void LogClock(int cs, const char *whose) {
   if (log_file && move_time_target > 99) fprintf(log_file, "time remaining: %s (%s).\n", FormatElapsedTime(cs), whose);
@@ -42,18 +65,40 @@ void RunCommandLine(SearchBlock *block, const char *line) {
 
 int ParseLevelBase(const char *text) {
   const char *colon = strchr(text, ':');
-  if (colon) return atoi(text) * 6000 + SecondsToCs(colon + 1);
-  return static_cast<int>(std::lround(atof(text) * 6000.0));
+  double minutes = 0, seconds = 0;
+  if (colon) {
+    char whole[arg_word_size];
+    snprintf(whole, sizeof whole, "%.*s", static_cast<int>(colon - text), text);
+    i64 m;
+    if (!ParseInteger(whole, 0, clock_limit_cs / 6000, &m) || !ParseDecimal(colon + 1, 0, 59.999, &seconds)) return -1;
+    minutes = static_cast<double>(m);
+  } else if (!ParseDecimal(text, 0, clock_limit_cs / 6000, &minutes)) {
+    return -1;
+  }
+  double cs = std::round(minutes * 6000.0 + seconds * 100.0);
+  return cs > clock_limit_cs ? -1 : static_cast<int>(cs);
 }
 
 int CommandTime(SearchBlock *) {
   if (xboard_mode || ics_mode) {
     if (arg_count < 2) return 1;
-    time_remaining = atoi(arg_words[1]);
+    if (!ReadInteger(arg_words[1], -clock_limit_cs, clock_limit_cs, &time_remaining)) return 1;
     LogClock(time_remaining, "Quorin");
     return 1;
   }
   if (Busy()) return 2;
+  // Every number is read before anything changes: a bad one leaves the control as it was.
+  int moves = 0, minutes = 0, secondary_moves = 0, secondary_minutes = 0, increment = 0;
+  const int minutes_limit = clock_limit_cs / 6000;
+  if (arg_count >= 3 && strcmp(arg_words[1], "sd") &&
+      !ReadInteger(arg_words[1], 0, control_moves_limit, &moves))
+    return 1;
+  if (arg_count >= 3 && !ReadInteger(arg_words[2], 0, minutes_limit, &minutes)) return 1;
+  if (arg_count >= 5 && strcmp(arg_words[3], "sd") &&
+      !ReadInteger(arg_words[3], 0, control_moves_limit, &secondary_moves))
+    return 1;
+  if (arg_count >= 5 && !ReadInteger(arg_words[4], 0, minutes_limit, &secondary_minutes)) return 1;
+  if (arg_count >= 6 && !ReadInteger(arg_words[5], 0, per_move_limit_cs / 100, &increment)) return 1;
   // 1. The defaults.
   tc_time = time_remaining = opponent_time_remaining = tc_secondary_time = 180000;
   tc_moves = tc_moves_remaining = tc_secondary_moves = 60;
@@ -65,8 +110,8 @@ int CommandTime(SearchBlock *) {
     tc_sudden_death = 1;
   }
   if (arg_count >= 3) {
-    tc_moves = atoi(arg_words[1]);
-    tc_time = atoi(arg_words[2]) * 6000;
+    tc_moves = moves;  // "sd" counts as 0
+    tc_time = minutes * 6000;
   }
   tc_secondary_moves = tc_moves;
   tc_secondary_time = tc_time;
@@ -75,11 +120,11 @@ int CommandTime(SearchBlock *) {
       tc_sudden_death = 2;
       tc_secondary_moves = 1000;
     } else {
-      tc_secondary_moves = atoi(arg_words[3]);
+      tc_secondary_moves = secondary_moves;
     }
-    tc_secondary_time = atoi(arg_words[4]) * 6000;
+    tc_secondary_time = secondary_minutes * 6000;
   }
-  if (arg_count >= 6) tc_increment = atoi(arg_words[5]) * 100;
+  if (arg_count >= 6) tc_increment = increment * 100;
   // 7. Both clocks start full.
   time_remaining = opponent_time_remaining = tc_time;
   tc_moves_remaining = tc_moves;
@@ -104,7 +149,7 @@ int CommandOtime(SearchBlock *) {
     printf("usage:  otime <time(unit=.01 secs))>\n");
     return 1;
   }
-  opponent_time_remaining = atoi(arg_words[1]);
+  if (!ReadInteger(arg_words[1], -clock_limit_cs, clock_limit_cs, &opponent_time_remaining)) return 1;
   LogClock(opponent_time_remaining, "opponent");
   if (flag_forfeits && xboard_mode && opponent_time_remaining <= 1) {
     if (last_search_side)
@@ -120,9 +165,16 @@ int CommandLevel(SearchBlock *block) {
     printf("usage:  level <nmoves> <stime> <inc>\n");
     return 1;
   }
-  int base = ParseLevelBase(arg_words[2]);
-  tc_moves = atoi(arg_words[1]);
-  tc_increment = SecondsToCs(arg_words[3]);
+  int moves, increment, base = ParseLevelBase(arg_words[2]);
+  if (!ReadInteger(arg_words[1], 0, control_moves_limit, &moves)) return 1;
+  if (base < 0) {
+    EmitMessage(4095, "ERROR.  \"%s\" is not a time of minutes or minutes:seconds up to %d minutes.\n",
+                arg_words[2], clock_limit_cs / 6000);
+    return 1;
+  }
+  if (!ReadSecondsAsCs(arg_words[3], 0, per_move_limit_cs, &increment)) return 1;
+  tc_moves = moves;
+  tc_increment = increment;
   if (tc_moves == 0) {
     tc_sudden_death = 1;
     tc_moves = 1000;
@@ -132,10 +184,10 @@ int CommandLevel(SearchBlock *block) {
   tc_secondary_moves = tc_moves;
   tc_moves_remaining = tc_moves;
   if (tc_sudden_death == 0) {
-    EmitMessage(128, "%d moves/%d minutes primary time control\n", tc_moves, base / 6000);
-    EmitMessage(128, "%d moves/%d minutes secondary time control\n", tc_moves, base / 6000);
+    EmitMessage(128, "%d moves/%s minutes primary time control\n", tc_moves, FormatControlMinutes(base));
+    EmitMessage(128, "%d moves/%s minutes secondary time control\n", tc_moves, FormatControlMinutes(base));
   } else {
-    EmitMessage(128, " game/%d minutes primary time control\n", base / 6000);
+    EmitMessage(128, " game/%s minutes primary time control\n", FormatControlMinutes(base));
   }
   if (tc_increment) EmitMessage(128, "increment %d seconds.\n", tc_increment / 100);
   tc_time = tc_secondary_time = time_remaining = opponent_time_remaining = base;
@@ -150,7 +202,7 @@ int CommandLevel(SearchBlock *block) {
     if (optimal < adaptive_hash_min) optimal = adaptive_hash_min;
     if (optimal > adaptive_hash_max) optimal = adaptive_hash_max;
     char line[64];
-    snprintf(line, sizeof line, "hash=%llu\n", static_cast<unsigned long long>(optimal));
+    snprintf(line, sizeof line, "hash=%llu", static_cast<unsigned long long>(optimal));
     RunCommandLine(block, line);
     u64 pawn_size = adaptive_pawn_min;
     if (adaptive_hash_max > adaptive_hash_min) {
@@ -158,7 +210,7 @@ int CommandLevel(SearchBlock *block) {
       pawn_size = static_cast<u64>(share * static_cast<double>(adaptive_pawn_max - adaptive_pawn_min)) + adaptive_pawn_min;
     }
     if (pawn_size < adaptive_pawn_min) pawn_size = adaptive_pawn_min;
-    snprintf(line, sizeof line, "hashp=%llu\n", static_cast<unsigned long long>(pawn_size));
+    snprintf(line, sizeof line, "hashp=%llu", static_cast<unsigned long long>(pawn_size));
     RunCommandLine(block, line);
   }
   return 1;
@@ -169,7 +221,7 @@ int CommandSt(SearchBlock *) {
     printf("usage:  st <time>\n");
     return 1;
   }
-  fixed_search_time = SecondsToCs(arg_words[1]);
+  if (!ReadSecondsAsCs(arg_words[1], 0, clock_limit_cs, &fixed_search_time)) return 1;
   EmitMessage(128, "search time set to %.2f.\n", fixed_search_time / 100.0);
   return 1;
 }
@@ -182,7 +234,7 @@ int CommandSd(SearchBlock *) {
       printf("usage:  sd <depth>\n");
     return 1;
   }
-  depth_limit = atoi(arg_words[1]);
+  if (!ReadInteger(arg_words[1], 0, INT32_MAX, &depth_limit)) return 1;
   EmitMessage(128, "search depth set to %d.\n", depth_limit);
   return 1;
 }
@@ -192,9 +244,10 @@ int CommandSn(SearchBlock *) {
     printf("usage:  sn <nodes>\n");
     return 1;
   }
-  long long nodes = atoll(arg_words[1]);
-  node_limit = nodes > 0 ? static_cast<u64>(nodes) : 0;
-  EmitMessage(128, "search nodes set to %lld.\n", nodes);
+  i64 nodes;
+  if (!ReadInteger(arg_words[1], 0, INT64_MAX, &nodes)) return 1;
+  node_limit = static_cast<u64>(nodes);
+  EmitMessage(128, "search nodes set to %lld.\n", static_cast<long long>(nodes));
   ponder_enabled = 0;
   return 1;
 }
@@ -204,9 +257,13 @@ int CommandSettc(SearchBlock *) {
     printf("usage:  settc <moves> <ctime> <otime>\n");
     return 1;
   }
-  tc_moves_remaining = atoi(arg_words[1]);
-  time_remaining = ClockMinutesToCs(arg_words[2]);
-  opponent_time_remaining = ClockMinutesToCs(arg_words[3]);
+  int moves, own, other;
+  if (!ReadInteger(arg_words[1], 0, control_moves_limit, &moves) || !ReadClockMinutesAsCs(arg_words[2], &own) ||
+      !ReadClockMinutesAsCs(arg_words[3], &other))
+    return 1;
+  tc_moves_remaining = moves;
+  time_remaining = own;
+  opponent_time_remaining = other;
   EmitMessage(128, "time remaining: %s (Quorin).\n", FormatElapsedTime(time_remaining));
   EmitMessage(128, "time remaining: %s (opponent).\n", FormatElapsedTime(opponent_time_remaining));
   PrintMovesToControl();
@@ -218,8 +275,10 @@ int CommandTimeleft(SearchBlock *) {
     printf("usage:  timeleft <wtime> <btime>\n");
     return 1;
   }
-  int white_clock = SecondsToCs(arg_words[1]);
-  int black_clock = SecondsToCs(arg_words[2]);
+  int white_clock, black_clock;
+  if (!ReadSecondsAsCs(arg_words[1], -clock_limit_cs, clock_limit_cs, &white_clock) ||
+      !ReadSecondsAsCs(arg_words[2], -clock_limit_cs, clock_limit_cs, &black_clock))
+    return 1;
   time_remaining = last_search_side ? white_clock : black_clock;
   opponent_time_remaining = last_search_side ? black_clock : white_clock;
   LogClock(time_remaining, "Quorin");
@@ -228,8 +287,11 @@ int CommandTimeleft(SearchBlock *) {
 }
 
 int CommandClock(SearchBlock *) {
+  int own = time_remaining, other = opponent_time_remaining;
+  if (arg_count > 1 && !ReadClockMinutesAsCs(arg_words[1], &own)) return 1;
+  if (arg_count > 2 && !ReadClockMinutesAsCs(arg_words[2], &other)) return 1;
   if (arg_count > 1) {
-    time_remaining = ClockMinutesToCs(arg_words[1]);
+    time_remaining = own;
     if (tc_operator_time >= time_remaining) {
       EmitMessage(4095, "ERROR:  remaining time less than operator time\n");
       EmitMessage(4095, "ERROR:  resetting operator time to 0:00.\n");
@@ -237,7 +299,7 @@ int CommandClock(SearchBlock *) {
       tc_operator_time = 0;
     }
   }
-  if (arg_count > 2) opponent_time_remaining = ClockMinutesToCs(arg_words[2]);
+  if (arg_count > 2) opponent_time_remaining = other;
   EmitMessage(128, "time remaining %s (Quorin)", FormatHoursMinutes(time_remaining));
   EmitMessage(128, "  %s (opponent).\n", FormatHoursMinutes(opponent_time_remaining));
   PrintMovesToControl();
@@ -249,13 +311,19 @@ int CommandOperator(SearchBlock *) {
     printf("usage:  operator <seconds>\n");
     return 1;
   }
-  tc_operator_time = ParseClockText(arg_words[1]) * 100;
+  i64 seconds;
+  if (!ReadClock(arg_words[1], per_move_limit_cs / 100, "seconds", &seconds)) return 1;
+  tc_operator_time = static_cast<int>(seconds * 100);
   EmitMessage(128, "reserving %d seconds per move for operator overhead.\n", tc_operator_time / 100);
   return 1;
 }
 
 int CommandSurplus(SearchBlock *) {
-  if (arg_count == 2) time_surplus = atoi(arg_words[1]) * 6000;
+  int minutes;
+  if (arg_count == 2) {
+    if (!ReadInteger(arg_words[1], 0, clock_limit_cs / 6000, &minutes)) return 1;
+    time_surplus = minutes * 6000;
+  }
   EmitMessage(128, "time surplus set to %s.\n", FormatElapsedTime(time_surplus));
   return 1;
 }
@@ -265,7 +333,8 @@ int CommandUsage(SearchBlock *) {
     printf("usage:  usage <percentage>\n");
     return 1;
   }
-  int percent = atoi(arg_words[1]);
+  int percent;
+  if (!ReadInteger(arg_words[1], INT32_MIN, INT32_MAX, &percent)) return 1;
   if (percent < -50) percent = -50;
   if (percent > 50) percent = 50;
   time_usage = percent;
@@ -278,8 +347,12 @@ int CommandTimebook(SearchBlock *) {
     printf("usage:  timebook <percentage> <move span>\n");
     return 1;
   }
-  timebook_percentage = atoi(arg_words[1]);
-  timebook_move_span = atoi(arg_words[2]);
+  int percentage, span;
+  if (!ReadInteger(arg_words[1], INT32_MIN, INT32_MAX, &percentage) ||
+      !ReadInteger(arg_words[2], INT32_MIN, INT32_MAX, &span))
+    return 1;
+  timebook_percentage = percentage;
+  timebook_move_span = span;
   if (timebook_percentage < 0 || timebook_percentage > 500) {
     EmitMessage(4095, "ERROR, factor must be >= 0 and <= 500\n");
     timebook_percentage = 0;
@@ -312,7 +385,10 @@ int CommandTt(SearchBlock *block) {
     fflush(stdout);
     if (FetchInputLine(1, line) < 0) break;
     line[127] = '\0';
-    int used = atoi(line);
+    char word[arg_word_size] = "0";
+    sscanf(line, "%127s", word);
+    int used;
+    if (!ReadInteger(word, -clock_limit_cs, clock_limit_cs, &used)) continue;
     if (used == 0) used = move_time_target;
     ChargeClock(used, 1);
     ChargeClock(used, 0);

@@ -42,6 +42,13 @@ void StartSpeechProgram(const char *word);
 FILE *CreateNewFile(const char *path, int read_back, int *exists);
 // 1 when the path can be opened for reading.
 int FileReadable(const char *path);
+// The directory of the running program, without a trailing '/'; false
+// when the system does not tell.
+bool ExecutableDirectory(char *directory, size_t size);
+// 1 when the descriptor is open on a directory.
+int DescriptorIsDirectory(int fd);
+// 1 when both descriptors are open on the same file (by any name).
+int SameOpenFile(int fd_a, int fd_b);
 
 // --- Threads and processors ------------------------------------------------
 // Processor masks are 64-bit: processors numbered 64 and above are never

@@ -29,8 +29,10 @@ const char *NormalVideoText() { return "\033[0m"; }
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +114,30 @@ FILE *CreateNewFile(const char *path, int read_back, int *exists) {
 }
 
 int FileReadable(const char *path) { return access(path, R_OK) == 0 ? 1 : 0; }
+
+bool ExecutableDirectory(char *directory, size_t size) {
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return false;
+  path[length] = 0;
+  char *slash = strrchr(path, '/');
+  if (!slash) return false;
+  *slash = 0;
+  if (strlen(path) + 1 > size) return false;
+  snprintf(directory, size, "%s", path);
+  return true;
+}
+
+int DescriptorIsDirectory(int fd) {
+  struct stat status;
+  return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) ? 1 : 0;
+}
+
+int SameOpenFile(int fd_a, int fd_b) {
+  struct stat a, b;
+  if (fstat(fd_a, &a) != 0 || fstat(fd_b, &b) != 0) return 0;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? 1 : 0;
+}
 
 // --- Threads and processors ------------------------------------------------
 #include <pthread.h>

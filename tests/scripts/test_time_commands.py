@@ -49,7 +49,7 @@ expect('"level 40 5 0"', ['level 40 5 0', 'clock'],
        'time remaining   0:05 (Quorin)    0:05 (opponent).\n40 moves to next time control (Quorin)\n')
 # 30 seconds for 40 moves: 0.75 s a move, ceiling 7 x 0.75.
 expect_in('"level 40 0:30 0" is thirty seconds', ['level 40 0:30 0', 'sd 1', 'go'],
-          ['40 moves/0 minutes primary time control\n', 'time limit 0.75 (+0.00) (5.25)\n'])
+          ['40 moves/0:30 minutes primary time control\n', 'time limit 0.75 (+0.00) (5.25)\n'])
 expect('"usage" is limited to 50 percent', ['usage 80', 'usage -80', 'usage'],
        'time usage up front set to 50 percent increase/(-)decrease.\n'
        'time usage up front set to -50 percent increase/(-)decrease.\nusage:  usage <percentage>\n')

@@ -174,6 +174,10 @@ TEST(FenSetup, ErrorsReportAndFallBack) {
       {"QQQQQQQQ/QQQQQQQQ/8/8/8/8/8/k3K3 w - -",
        "illegal position, too many white queens\nillegal position, too many white pieces\n"},
       {"4k3/8/8/8/PPPPPPPP/NNBBRRQQ/8/4K3 w - -", "illegal position, too many white pieces\n"},
+      // One king per side.
+      {"K7/8/8/8/k7/8/8/7k b - - 0 1", "illegal position, too many black kings\n"},
+      {"1nbk1bnr/rpqKQ2p/p1p5/7k/1P6/4P1PN/P1PP1P1P/RNB1KB1R b KQ - 0 8",
+       "illegal position, too many white kings\nillegal position, too many black kings\n"},
       // Every failing test is reported, White's before Black's.
       {"4k3/qqqqqqqq/qqq5/8/8/8/8/8 w - -",
        "illegal position, no white king\nillegal position, too many black queens\n"},

@@ -362,6 +362,68 @@ TEST(GameCommands, HistoryListsSlotsWithPassAndDots) {
   EXPECT_EQ(Fen(block), setup_fen);
 }
 
+// A game set up with Black to move begins with White's pass, which is part
+// of the set-up: no take-back, reset or side change goes before it.
+TEST(GameCommands, TakeBacksStopAtTheSetUpPosition) {
+  const char *setup = "rn1qkR1r/1b3p1p/1p3n2/p1pp2p1/P3P1P1/N1P2N2/1PQP3P/R1B1KB1R b KQkq -";
+  struct Case {
+    std::vector<const char *> moves;
+    CommandHandler handler;
+    const char *line;
+    int wtm, move_number;
+    const char *fen;  // nullptr: the set-up position
+  } cases[] = {
+      {{}, CommandUndo, "undo", 0, 1, nullptr},
+      {{}, CommandRemove, "remove", 0, 1, nullptr},
+      {{}, CommandReset, "reset 1", 0, 1, nullptr},
+      {{}, CommandForce, "force Kxf8", 0, 1, nullptr},
+      {{"Kxf8"}, CommandUndo, "undo", 0, 1, nullptr},
+      {{"Kxf8"}, CommandRemove, "remove", 1, 2, "rn1q1k1r/1b3p1p/1p3n2/p1pp2p1/P3P1P1/N1P2N2/1PQP3P/R1B1KB1R w KQ -"},
+      {{"Kxf8"}, CommandReset, "reset 1", 0, 1, nullptr},
+      {{"Kxf8", "Nxg5"}, CommandRemove, "remove", 0, 1, nullptr},
+      {{"Kxf8", "Nxg5"}, CommandUndo, "undo", 1, 2, "rn1q1k1r/1b3p1p/1p3n2/p1pp2p1/P3P1P1/N1P2N2/1PQP3P/R1B1KB1R w KQ -"},
+  };
+  for (const Case &c : cases) {
+    SearchBlock *block = FreshGame();
+    RunLine(block, CommandSetboard, (std::string("setboard ") + setup).c_str());
+    for (const char *move : c.moves) Play(block, move);
+    testing::internal::CaptureStdout();
+    RunLine(block, c.handler, c.line);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(wtm, c.wtm) << c.line << " after " << c.moves.size();
+    EXPECT_EQ(move_number, c.move_number) << c.line << " after " << c.moves.size();
+    EXPECT_EQ(Fen(block), c.fen ? c.fen : setup) << c.line << " after " << c.moves.size();
+    EXPECT_EQ(Slot(0), "pass");
+  }
+  // "white" at the set-up position passes on instead of taking the set-up's pass back.
+  SearchBlock *block = FreshGame();
+  RunLine(block, CommandSetboard, (std::string("setboard ") + setup).c_str());
+  RunLine(block, CommandWhite, "white");
+  EXPECT_EQ(wtm, 1);
+  EXPECT_EQ(move_number, 2);
+  EXPECT_EQ(Slot(0), "pass");
+  EXPECT_EQ(Slot(1), "pass");
+}
+
+// A position whose side to move could take the enemy king never reaches a
+// search: it is refused like a bad set-up, with the initial position instead.
+TEST(GameCommands, ImpossibleRootFallsBackToTheInitialPosition) {
+  SearchBlock *block = FreshGame();
+  RunLine(block, CommandSetboard,
+          "setboard rn1qkR1r/1b3p1p/1p3n2/p1pp2p1/P3P1P1/N1P2N2/1PQP3P/R1B1KB1R b KQkq -");
+  EXPECT_FALSE(RefuseImpossibleRoot(block));
+  wtm = 1;  // as a side change past every check would leave it
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(RefuseImpossibleRoot(block));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR side not on move is in check!\nIllegal position, using normal initial chess position\n");
+  EXPECT_EQ(Fen(block), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
+  EXPECT_EQ(wtm, 1);
+  EXPECT_EQ(move_number, 1);
+  EXPECT_STREQ(setup_fen, "");
+  EXPECT_FALSE(RefuseImpossibleRoot(block));
+}
+
 TEST(GameCommands, SaveposTextsRoundTrip) {
   SearchBlock *block = FreshGame();
   testing::internal::CaptureStdout();

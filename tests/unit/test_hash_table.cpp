@@ -8,11 +8,19 @@
 #include <vector>
 #include "core/eval_terms.h"
 #include "core/hash_table.h"
+#include "core/number_text.h"
 #include "core/output.h"
 #include "interface/memory_commands.h"
 #include "tests/unit/test_support.h"
 
 namespace {
+
+// A size word as "hash" reads it.
+u64 SizeOf(const char *text) {
+  u64 bytes = 0;
+  EXPECT_TRUE(ParseByteCount(text, ~0ull, &bytes)) << text;
+  return bytes;
+}
 
 constexpr u64 default_bytes = 65536ull * 48;
 
@@ -245,7 +253,7 @@ TEST_F(TableTest, SizesArePowersOfTwoThatFit) {
       {"3145728", 65536, "   3M"}, {"4M", 65536, "   3M"}, {"47", 1, "   48"},
   };
   for (const Case &c : trans_cases) {
-    ASSERT_TRUE(AllocateTranspositionTable(ParseMemorySize(c.text))) << c.text;
+    ASSERT_TRUE(AllocateTranspositionTable(SizeOf(c.text))) << c.text;
     EXPECT_EQ(trans_bucket_count, c.buckets) << c.text;
     EXPECT_EQ(static_cast<u64>(trans_mask) + 1, c.buckets) << c.text;
     EXPECT_EQ(1ull << trans_log2, c.buckets) << c.text;
@@ -253,7 +261,7 @@ TEST_F(TableTest, SizesArePowersOfTwoThatFit) {
   }
   Case pawn_cases[] = {{"16K", 512, "  16K"}, {"1M", 32768, "   1M"}, {"100K", 2048, "  64K"}};
   for (const Case &c : pawn_cases) {
-    ASSERT_TRUE(AllocatePawnTable(ParseMemorySize(c.text))) << c.text;
+    ASSERT_TRUE(AllocatePawnTable(SizeOf(c.text))) << c.text;
     EXPECT_EQ(pawn_entry_count, c.buckets) << c.text;
     EXPECT_EQ(static_cast<u64>(pawn_mask) + 1, c.buckets) << c.text;
     EXPECT_STREQ(FormatMemorySize(pawn_entry_count * 32, 1), c.reported) << c.text;

@@ -161,28 +161,6 @@ TEST(Formatters, OwnBuffersPerFormatter) {
   EXPECT_STREQ(score, "   1.00");
 }
 
-TEST_F(OutputTest, ParseClockText) {
-  struct {
-    const char *text;
-    int value;
-    const char *shown;
-  } cases[] = {
-      {"1:30", 90, ""},
-      {"1x30", 130, "illegal character in time, please re-enter\n"},
-      {"", 0, ""},
-      {"45", 45, ""},
-      {"1:00:00", 3600, ""},
-      {"2:", 120, ""},
-      {"a:b", 0, "illegal character in time, please re-enter\nillegal character in time, please re-enter\n"},
-  };
-  for (const auto &c : cases) {
-    int value = -1;
-    std::string shown = CaptureStdout([&] { value = ParseClockText(c.text); });
-    EXPECT_EQ(value, c.value) << c.text;
-    EXPECT_EQ(shown, c.shown) << c.text;
-  }
-}
-
 const char start_board_text[] =
     "\n"
     "       +---+---+---+---+---+---+---+---+\n"

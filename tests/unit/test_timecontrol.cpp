@@ -242,8 +242,78 @@ TEST(TimeCommands, LevelBaseIsMinutesOrMinutesAndSeconds) {
   struct Case {
     const char *text;
     int cs;
-  } cases[] = {{"5", 30000}, {"0:30", 3000}, {"1:05", 6500}, {"0", 0}, {"2.5", 15000}, {"40", 240000}};
+  } cases[] = {{"5", 30000},        {"0:30", 3000}, {"1:05", 6500}, {"0", 0},      {"2.5", 15000},
+               {"40", 240000},     {"0:30.5", 3050}, {"6000", 36000000},
+               // Refused: -1.
+               {"6001", -1},       {"99999999999", -1}, {"20x", -1}, {"1e9", -1},  {"1:60", -1},
+               {"-5", -1},         {"1:-5", -1},      {":", -1},     {"99999:99", -1}};
   for (const Case &c : cases) EXPECT_EQ(ParseLevelBase(c.text), c.cs) << c.text;
+}
+
+// The largest settings the commands accept: the allocation works in 64 bits
+// and hands back times within a clock's bounds (UBSan checks the arithmetic).
+TEST(AllocateSearchTime, LargestAcceptedSettingsStayWithinTheClock) {
+  EngineBlock();
+  void (*setups[])() = {
+      [] {
+        tc_moves = tc_moves_remaining = tc_secondary_moves = control_moves_limit - 1;
+        tc_time = tc_secondary_time = time_remaining = opponent_time_remaining = clock_limit_cs;
+        tc_operator_time = per_move_limit_cs;
+        tc_increment = per_move_limit_cs;
+      },
+      [] {
+        tc_moves_remaining = control_moves_limit;
+        tc_time = time_remaining = clock_limit_cs;
+        tc_increment = per_move_limit_cs;
+        time_surplus = clock_limit_cs;
+        timebook_percentage = 500;
+        timebook_move_span = 30;
+        moves_out_of_book = 0;
+        time_usage = 50;
+      },
+      [] {
+        tc_sudden_death = 1;
+        tc_increment = per_move_limit_cs;
+        time_remaining = clock_limit_cs;
+        tc_moves_remaining = control_moves_limit;
+        tc_operator_time = per_move_limit_cs;
+      },
+      [] {
+        time_remaining = -clock_limit_cs;
+        opponent_time_remaining = clock_limit_cs;
+        tc_moves_remaining = control_moves_limit;
+        tc_operator_time = per_move_limit_cs;
+      },
+      [] { fixed_search_time = clock_limit_cs; },
+  };
+  int saved_display = display_mask;
+  display_mask = 0;
+  for (size_t i = 0; i < sizeof setups / sizeof setups[0]; i++) {
+    DefaultControl();
+    setups[i]();
+    AllocateSearchTime(1);
+    EXPECT_GE(move_time_target, 1) << i;
+    EXPECT_LE(move_time_target, clock_limit_cs) << i;
+    EXPECT_LE(move_time_ceiling, clock_limit_cs) << i;
+    EXPECT_GE(move_time_ceiling, -clock_limit_cs) << i;
+  }
+  // A clock never passes its bound, however often time is added.
+  DefaultControl();
+  tc_increment = per_move_limit_cs;
+  tc_secondary_time = clock_limit_cs;
+  tc_secondary_moves = 1;
+  time_remaining = opponent_time_remaining = clock_limit_cs;
+  testing::internal::CaptureStdout();
+  for (int move = 0; move < 10; move++) {
+    tc_moves_remaining = 1;
+    ChargeClock(0, 0);
+    ChargeClock(0, 1);
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(time_remaining, clock_limit_cs);
+  EXPECT_EQ(opponent_time_remaining, clock_limit_cs);
+  display_mask = saved_display;
+  DefaultControl();
 }
 
 }  // namespace

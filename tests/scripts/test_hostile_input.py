@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Input that once broke the program: impossible positions, take-backs past
+a set-up, the program's own files or a directory as command files, more
+queued input than the input buffer holds, extreme and malformed numbers, and
+the xboard environment variable. Each case is a piped session that must end
+by itself, with exit code 0, within a bound far below the searches it would
+otherwise run; under the sanitizer build any undefined behaviour fails it.
+"""
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quorin_test_support import check, run_session, run_tests, text_of, without_prompts  # noqa: E402
+
+FALLBACK = 'Illegal position, using normal initial chess position\n'
+START_SAVED = 'setboard rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n'
+CHECKED_BLACK = 'rn1qkR1r/1b3p1p/1p3n2/p1pp2p1/P3P1P1/N1P2N2/1PQP3P/R1B1KB1R b KQkq -'
+SHORT = ['sd 2', 'sn 5000']  # any search in a case is short
+
+
+def expect_session(name, lines, wanted=(), unwanted=(), files=None, dirs=(), env=None, seconds=20, args=()):
+    """Runs the lines (then "quit"); checks the exit code, the time and the texts."""
+    try:
+        out, kept, code, taken = run_session(text_of(lines + ['quit']), files=files, dirs=dirs, env=env,
+                                             timeout=60, args=args)
+    except subprocess.TimeoutExpired:
+        check(f'{name}: ends by itself', False, 'still running after 60 s')
+        return '', {}
+    out = without_prompts(out)
+    check(f'{name}: exit code', code == 0, (code, out[-2000:]))
+    check(f'{name}: ends in time', taken < seconds, taken)
+    for text in wanted:
+        check(f'{name}: shows {text!r}', text in out, out[-3000:])
+    for text in unwanted:
+        check(f'{name}: does not show {text!r}', text not in out, out[-3000:])
+    return out, kept
+
+
+def test_impossible_positions():
+    cases = [
+        ('two black kings', ['setboard K7/8/8/8/k7/8/8/7k b - - 0 1', *SHORT, 'go'],
+         ['illegal position, too many black kings\n', FALLBACK]),
+        ('two kings each', ['setboard 1nbk1bnr/rpqKQ2p/p1p5/7k/1P6/4P1PN/P1PP1P1P/RNB1KB1R b KQ - 0 8', 'sd 3', 'go'],
+         ['illegal position, too many white kings\nillegal position, too many black kings\n', FALLBACK]),
+        ('two kings from the editor', ['edit', '#', 'Ke1', 'Kd4', 'black', 'Ke8', 'end', 'savepos'],
+         ['illegal position, too many white kings\n', FALLBACK, START_SAVED]),
+        ('a side change that leaves the king en prise', ['setboard ' + CHECKED_BLACK, 'white', *SHORT, 'go'],
+         ['ERROR side not on move is in check!\n', FALLBACK]),
+    ]
+    for name, lines, wanted in cases:
+        expect_session(name, lines, wanted)
+    # Mated, the program passes the turn without a move; the position stays.
+    expect_session('the program mated', ['setboard k7/7Q/1K6/8/8/8/8/8 w - -', *SHORT, 'Qb7', 'savepos'],
+                   ['1-0 {White mates}\n', 'setboard k7/1Q6/1K6/8/8/8/8/8 '], [FALLBACK])
+
+
+def test_take_backs_stop_at_the_set_up():
+    saved = f'setboard {CHECKED_BLACK}\n'
+    for take_back in (['undo'], ['remove'], ['reset 1'], ['undo', 'undo']):
+        expect_session(f'setboard then {take_back}', ['setboard ' + CHECKED_BLACK, *take_back, 'savepos'], [saved],
+                       ['ERROR side not on move is in check!'])
+    # In xboard mode with the moves entered in force mode.
+    fen = 'rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -'
+    expect_session('xboard undo past the set-up',
+                   ['xboard', 'protover 2', 'force', 'setboard ' + fen, 'e5', 'undo', 'undo', 'undo', 'savepos'],
+                   [f'setboard {fen}\n'])
+
+
+def test_command_files():
+    out, kept = expect_session('the open log as a command file', ['input log.001'],
+                               ['ERROR.  log.001 is the program\'s own log or game file, not a command file.\n'],
+                               seconds=10)
+    check('the log stays small', len(kept.get('log.001', b'')) < 100_000, len(kept.get('log.001', b'')))
+    expect_session('the game file as a command file', ['input game.001'],
+                   ['ERROR.  game.001 is the program\'s own log or game file, not a command file.\n'])
+    expect_session('a directory as a command file', ['input .', 'savepos'],
+                   ['ERROR.  . is a directory, not a command file.\n', START_SAVED])
+    # A file that opens but cannot be read ends there, not the program.
+    expect_session('an unreadable rc file', ['savepos'],
+                   ['ERROR!  command file is unreadable, back to standard input.\n', START_SAVED], dirs=['quorin.rc'])
+    expect_session('an ordinary command file', ['input cmds'], ['search depth set to 7.\n'],
+                   files={'cmds': 'sd 7\nexit\n'})
+
+
+def test_queued_input_beyond_the_buffer():
+    # "d4" starts the program's own search of up to 30 s; the end of the
+    # input after more than a buffer of text must stop it.
+    expect_session('a line longer than the buffer', ['d4', 'x' * 9000],
+                   ['ERROR.  input line longer than 4095 characters, the rest is ignored.\n'], seconds=15)
+    out, _ = expect_session('more short lines than the buffer holds', ['d4'] + ['echo'] * 3000 + ['mn 9'],
+                            ['move number set to 9\n'], seconds=15)
+
+
+def test_numbers_from_input():
+    cases = [
+        (['operator 99999999999'], ['ERROR.  "99999999999" is more than 3600 seconds.\n']),
+        (['operator 30000000'], ['ERROR.  "30000000" is more than 3600 seconds.\n']),
+        (['clock 99999999999'], ['ERROR.  "99999999999" is more than 6000 minutes.\n']),
+        (['clock 1x30'], ['illegal character in time, please re-enter\n']),
+        (['surplus 999999'], ['ERROR.  "999999" is not a whole number from 0 to 6000.\n']),
+        (['settc 40 99999999 99999999', *SHORT, 'go'], ['ERROR.  "99999999" is more than 6000 minutes.\n']),
+        (['level 40 99999999999 0', *SHORT, 'go'],
+         ['ERROR.  "99999999999" is not a time of minutes or minutes:seconds up to 6000 minutes.\n']),
+        (['xboard', 'protover 2', 'level 1 99999 999', *SHORT, 'go'],
+         ['ERROR.  "99999" is not a time of minutes or minutes:seconds up to 6000 minutes.\n']),
+        (['xboard', 'protover 2', 'level 1 5 99999', *SHORT, 'go'], ['ERROR.  "99999" is not a number from 0 to 3600.\n']),
+        (['reset -2147483648'], ['ERROR.  "-2147483648" is not a whole number from 0 to 99999.\n']),
+        (['whisper 2147483647'], ['ERROR.  "2147483647" is not a whole number from 0 to 15.\n']),
+        (['resign -2147483648'], ['ERROR.  "-2147483648" is not a whole number from 0 to 327.\n']),
+        (['rating 2147483647 -1'], ['ERROR.  "2147483647" is not a whole number from 0 to 9999.\n']),
+        (['personality 1 2147483647', *SHORT, 'e4'], ['ERROR.  "2147483647" is not a whole number from -9999 to 9999.\n']),
+        (['time 40 99999999999'], ['ERROR.  "99999999999" is not a whole number from 0 to 6000.\n']),
+        (['mn 0', 'mn 5x'], ['ERROR.  "0" is not a whole number from 1 to 99999.\n',
+                             'ERROR.  "5x" is not a whole number from 1 to 99999.\n']),
+        (['sd -3', 'sn 1e9', 'st 1e9'], ['ERROR.  "-3" is not a whole number from 0 to 2147483647.\n',
+                                         'ERROR.  "1e9" is not a whole number from 0 to 9223372036854775807.\n',
+                                         'ERROR.  "1e9" is not a number from 0 to 360000.\n']),
+        # Trailing junk is refused, not read in part; the size suffixes stay.
+        (['perft 20x'], ['usage:  perft <maxply>\n']),
+        # The largest size is the address space's: it differs between the two programs.
+        (['hash 1e9', 'hashp 20x'], ['ERROR.  "1e9" is not a size in bytes (with K or M) up to ',
+                                     'ERROR.  "20x" is not a size in bytes (with K or M) up to ']),
+        (['hash 1M', 'hashp 256k', 'hash 3145728'], ['hash table memory =  768K bytes.\n',
+                                                     'pawn hash table memory =  256K bytes.\n',
+                                                     'hash table memory =    3M bytes.\n']),
+    ]
+    for lines, wanted in cases:
+        expect_session(' / '.join(lines)[:60], lines, wanted, ['total moves='])
+
+
+def test_level_prints_minutes_and_seconds():
+    expect_session('level with seconds', ['level 40 1:30 0', 'level 0 0:45 2', 'level 40 2 0'],
+                   ['40 moves/1:30 minutes primary time control\n', ' game/0:45 minutes primary time control\n',
+                    '40 moves/2 minutes primary time control\n'])
+
+
+def test_xboard_variable_keeps_the_console():
+    out, _ = expect_session('QUORIN_XBOARD set', ['mn 3'], ['feature done=0\n', '\nQuorin v22.4 KV (1 cpus)\n',
+                                                            'move number set to 3\n'], env={'QUORIN_XBOARD': '1'})
+    check('QUORIN_XBOARD: feature line first', out.startswith('feature done=0\n'), out[:200])
+    expect_session('the xboard argument', ['mn 3'], ['feature done=0\n'], ['\nQuorin v22.4 KV (1 cpus)\n', 'move number set to 3'],
+                   args=('xboard',))
+
+
+run_tests([test_impossible_positions, test_take_backs_stop_at_the_set_up, test_command_files,
+           test_queued_input_beyond_the_buffer, test_numbers_from_input, test_level_prints_minutes_and_seconds,
+           test_xboard_variable_keeps_the_console], 'hostile input: every case as expected')
