@@ -16,14 +16,21 @@ status=0
 # The tables shared by search threads and multi-threaded searches, under
 # ThreadSanitizer.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIN_SANITIZE_THREAD=ON
-cmake --build build-tsan -j"$jobs" --target test_hash_table test_tables test_smp
-echo "=== thread sanitizer: shared tables and random stream"
+cmake --build build-tsan -j"$jobs" --target test_hash_table test_tables test_tb_cache test_smp
+echo "=== thread sanitizer: shared tables, random stream, tablebase cache"
 build-tsan/tests/test_hash_table --gtest_filter='TableThreads.*' || status=1
 build-tsan/tests/test_tables --gtest_filter='SharedStream.*' || status=1
+build-tsan/tests/test_tb_cache --gtest_filter='TbCacheThreads.*' || status=1
 echo "=== thread sanitizer: parallel search"
 build-tsan/tests/test_smp || status=1
 for dir in build build32 build-asan; do
   echo "=== tests: $dir"
-  (cd "$dir" && ctest --output-on-failure -j"$jobs") || status=1
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" -LE long) || status=1
+done
+# The exhaustive runs (label "long") on both programs, each test within a
+# budget of five minutes; together they take well under a minute.
+for dir in build build32; do
+  echo "=== long tests: $dir"
+  (cd "$dir" && ctest --output-on-failure -L long --timeout 300) || status=1
 done
 exit $status

@@ -6,6 +6,7 @@
 #include "interface/analyze.h"
 #include "interface/annotate.h"
 #include "interface/bench.h"
+#include "interface/epd_glue.h"
 #include "interface/eval_terms.h"
 #include "interface/game_commands.h"
 #include "interface/help_info.h"
@@ -184,6 +185,13 @@ int FindCommandRow() {
 int ExecuteCommandText(SearchBlock *block) {
   // Taken first: a line that a command builds and runs is never trusted.
   int trusted = TakeInputLineTrust();
+  // The kit's commands, once the command-line arguments have run.
+  if (startup_done && IsGlueCommand(input_line)) {
+    if (thinking || pondering) return 2;
+    DispatchGlueCommand(input_line);
+    fflush(stdout);
+    return 1;
+  }
   // A FEN placement keeps its '/' when the line has enough of them.
   arg_count = SplitIntoArguments(input_line, arg_words, CountSlashes(input_line) > 6 ? " \t;=" : " \t;=/");
   if (arg_count == 0 || arg_words[0][0] == '#') return 1;

@@ -285,6 +285,29 @@ int FetchInputLine(int wait, char *line) {
   return TakeBufferedLine(line);
 }
 
+int FetchInputChar() {
+  FollowInputStream();
+  if (has_returned_line) {
+    // A handed-back line is read whole or not at all: its first character
+    // goes, the rest stays a line.
+    const char c = returned_line[0];
+    memmove(returned_line, returned_line + 1, strlen(returned_line));
+    if (!c) {
+      has_returned_line = 0;
+      return '\n';
+    }
+    return static_cast<unsigned char>(c);
+  }
+  while (pending_length == 0) {
+    if (input_stream == stdin && standard_input_ended) return -1;
+    if (!RefillInputBuffer()) return -1;
+  }
+  const char c = pending_input[0];
+  DropPendingPrefix(1);
+  if (c == '\n') discarding = 0;
+  return static_cast<unsigned char>(c);
+}
+
 int PollInputAvailable() {
   if (batch_mode) return 0;
   FollowInputStream();

@@ -22,6 +22,9 @@ bool RefillInputBuffer();
 // polling form only standard input.
 int FetchInputLine(int wait, char *line);
 int PollInputAvailable();
+// One character of the input stream, from the same buffer as the lines
+// (blocking until one arrives); -1 at the end of the stream.
+int FetchInputChar();
 int SplitIntoArguments(const char *line, char **words, const char *delimiters);
 int CountSlashes(const char *text);
 

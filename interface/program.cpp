@@ -8,6 +8,7 @@
 #include "core/search.h"
 #include "core/smp.h"
 #include "core/startup.h"
+#include "interface/epd_glue.h"
 #include "interface/session.h"
 
 
@@ -21,6 +22,7 @@ void SetUpEngineState() {
   // Files are binary already here.
   block->move_ends[0] = block->move_buffer;
   block->move_ends[1] = block->move_buffer;
+  InitEpdGlue();
   OpenBookFiles();
   OpenLogAndGameFiles();
   AllocateHashTablesAtStartup();

@@ -26,7 +26,9 @@ from quorin_test_support import (  # noqa: E402
 EXE = program()
 ORACLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'oracle')
 
-BOOKS_MISSING = ('unable to open book file [./book.bin].\n'
+# Start-up: the EPD kit's line, then the book files that are missing.
+BOOKS_MISSING = ('EPD Kit revision date: 1996.04.21\n'
+                 'unable to open book file [./book.bin].\n'
                  'book is disabled\n'
                  'unable to open book file [./books.bin].\n')
 # The report of the processor layout, which depends on the machine.

@@ -150,20 +150,8 @@ TEST(RulesOracle, LegalMovesAndSanMatchChessJs) {
     for (const std::string &fen : fens) out << fen << "\n";
   }
   std::string command = "'" + node + "' '" + script + "' '" + fen_file.string() + "'";
-  FILE *pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::vector<std::string> answers;
-  std::string line;
-  char chunk[4096];
-  while (fgets(chunk, sizeof chunk, pipe)) {
-    line += chunk;
-    if (!line.empty() && line.back() == '\n') {
-      line.pop_back();
-      answers.push_back(line);
-      line.clear();
-    }
-  }
-  int status = pclose(pipe);
+  int status = 0;
+  std::vector<std::string> answers = RunCommandLines(command, &status);
   std::filesystem::remove(fen_file);
   ASSERT_EQ(status, 0) << command;
   ASSERT_EQ(answers.size(), fens.size());

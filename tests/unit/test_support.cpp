@@ -55,6 +55,27 @@ SearchBlock *SetFen(const std::string &fen) {
   return block;
 }
 
+std::vector<std::string> RunCommandLines(const std::string &command, int *status) {
+  std::vector<std::string> lines;
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    *status = -1;
+    return lines;
+  }
+  std::string line;
+  char chunk[4096];
+  while (fgets(chunk, sizeof chunk, pipe)) {
+    line += chunk;
+    if (!line.empty() && line.back() == '\n') {
+      line.pop_back();
+      lines.push_back(line);
+      line.clear();
+    }
+  }
+  *status = pclose(pipe);
+  return lines;
+}
+
 std::string ReadWhole(FILE *file) {
   fflush(file);
   rewind(file);

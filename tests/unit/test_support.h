@@ -32,6 +32,9 @@ bool MoveMatesWithin(SearchBlock *block, int ply, int side, PackedMove move, int
 SearchBlock *PrepareSearch(const char *fen);
 // The whole content of a file from its start.
 std::string ReadWhole(FILE *file);
+// Runs a shell command; its output lines, and its wait status in *status
+// (-1 when it could not be started).
+std::vector<std::string> RunCommandLines(const std::string &command, int *status);
 // Runs body with standard output sent to a temporary file; returns what it wrote.
 std::string CaptureStdout(const std::function<void()> &body);
 // Runs line through the command interpreter on block; its result code.
