@@ -48,9 +48,14 @@ int TestSquareAttacked(const SearchBlock *block, int square, int side) {
   const u64 men = pos->side_boards[side][0];
   if (pawn_attacks[side ^ 1][square] & pos->side_boards[side][pawn]) return 1;
   if (knight_attacks[square] & pos->side_boards[side][knight]) return 1;
-  const u64 occupied = pos->side_boards[0][0] | pos->side_boards[1][0];
-  if (BishopAttacks(square, occupied) & pos->bishops_queens & men) return 1;
-  if (RookAttacks(square, occupied) & pos->rooks_queens & men) return 1;
+  // Most sliders stand off the square's lines: no lookup for those.
+  const u64 diagonal = pos->bishops_queens & men & diagonal_lines[square];
+  const u64 straight = pos->rooks_queens & men & straight_lines[square];
+  if (diagonal | straight) {
+    const u64 occupied = pos->side_boards[0][0] | pos->side_boards[1][0];
+    if (diagonal && (BishopAttacks(square, occupied) & diagonal)) return 1;
+    if (straight && (RookAttacks(square, occupied) & straight)) return 1;
+  }
   return (king_attacks[square] & pos->side_boards[side][king]) != 0;
 }
 

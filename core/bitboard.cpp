@@ -12,6 +12,7 @@ u64 score_reset_mask;
 u64 pawn_attacks[2][64], knight_attacks[64], king_attacks[64];
 u64 ray_plus1[65], ray_plus7[65], ray_plus8[65], ray_plus9[65];
 u64 ray_minus1[65], ray_minus7[65], ray_minus8[65], ray_minus9[65];
+u64 diagonal_lines[64], straight_lines[64];
 u64 between_mask[64][64];
 i8 direction_table[64][64];
 
@@ -139,6 +140,10 @@ void BuildAttackBoards() {
     for (const RayStep &ray : ray_steps) ray.ray[s] = WalkRay(s, ray.file_step, ray.rank_step, 0);
   }
   for (const RayStep &ray : ray_steps) ray.ray[64] = 0;
+  for (int s = 0; s < 64; s++) {
+    diagonal_lines[s] = ray_plus7[s] | ray_plus9[s] | ray_minus7[s] | ray_minus9[s];
+    straight_lines[s] = ray_plus1[s] | ray_plus8[s] | ray_minus1[s] | ray_minus8[s];
+  }
 
   for (int from = 0; from < 64; from++) {
     for (int to = 0; to < 64; to++) {

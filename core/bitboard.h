@@ -21,6 +21,9 @@ extern u64 pawn_attacks[2][64], knight_attacks[64], king_attacks[64];
 extern u64 ray_plus1[65], ray_plus7[65], ray_plus8[65], ray_plus9[65];
 extern u64 ray_minus1[65], ray_minus7[65], ray_minus8[65], ray_minus9[65];
 extern u64 between_mask[64][64];
+// Every square a bishop (a rook) on the square would reach on an empty board:
+// a slider off these lines cannot attack the square, whatever stands between.
+extern u64 diagonal_lines[64], straight_lines[64];
 extern i8 direction_table[64][64];
 
 // Pawn-structure masks.
@@ -42,9 +45,39 @@ u64 TraceBishopRays(int square, u64 occupancy);
 u64 TraceRookRays(int square, u64 occupancy);
 int TestPawnSquareRule(int pawn, int king, int target, int no_tempo);
 
+#if defined(__POPCNT__)
 inline int CountSetBits(u64 set) { return __builtin_popcountll(set); }
-inline int FindLowestBit(u64 set) { return set ? __builtin_ctzll(set) : 64; }
-inline int FindHighestBit(u64 set) { return set ? 63 - __builtin_clzll(set) : 64; }
+#else
+// Without the instruction the compiler calls a library routine for every
+// count: both halves are counted side by side in registers instead.
+inline int CountSetBits(u64 set) {
+  u32 low = static_cast<u32>(set), high = static_cast<u32>(set >> 32);
+  low -= (low >> 1) & 0x55555555u;
+  high -= (high >> 1) & 0x55555555u;
+  low = (low & 0x33333333u) + ((low >> 2) & 0x33333333u);
+  high = (high & 0x33333333u) + ((high >> 2) & 0x33333333u);
+  u32 bytes = ((low + (low >> 4)) & 0x0F0F0F0Fu) + ((high + (high >> 4)) & 0x0F0F0F0Fu);
+  return static_cast<int>((bytes * 0x01010101u) >> 24);
+}
+#endif
+// Lowest and highest square of a set that is not empty.
+#if defined(__x86_64__)
+inline int LowestSquare(u64 set) { return __builtin_ctzll(set); }
+inline int HighestSquare(u64 set) { return 63 - __builtin_clzll(set); }
+#else
+// The 32-bit program scans one half with one instruction rather than call
+// the compiler's 64-bit library routines.
+inline int LowestSquare(u64 set) {
+  u32 low = static_cast<u32>(set);
+  return low ? __builtin_ctz(low) : 32 + __builtin_ctz(static_cast<u32>(set >> 32));
+}
+inline int HighestSquare(u64 set) {
+  u32 high = static_cast<u32>(set >> 32);
+  return high ? 63 - __builtin_clz(high) : 31 - __builtin_clz(static_cast<u32>(set));
+}
+#endif
+inline int FindLowestBit(u64 set) { return set ? LowestSquare(set) : 64; }
+inline int FindHighestBit(u64 set) { return set ? HighestSquare(set) : 64; }
 
 inline u64 BishopAttacks(int square, u64 occupancy) {
   return bishop_attacks[square][((occupancy & bishop_masks[square]) * bishop_magics[square]) >> bishop_shifts[square]];

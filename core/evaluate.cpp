@@ -6,6 +6,7 @@
 #include "core/eval_terms.h"
 #include "core/hash_table.h"
 #include "core/output.h"
+#include "core/smp.h"
 #include "core/zobrist.h"
 
 int trojan_check_previous;
@@ -68,44 +69,71 @@ u64 PawnEntryCheck(const PawnEntry *entry) {
 
 }  // namespace
 
-void AdjustMaterialByPawns(SearchBlock *block, int side) {
-  int pawns = Census(block, white, pawn) + Census(block, black, pawn);
-  int knights = Census(block, side, knight);
-  int a = 0;
-  if (knights == 1)
-    a = 2 * pawns - 16;
-  else if (knights >= 2)
-    a = 2 * pawns - 27;
-  if (Census(block, side, bishop) >= 2) a += 13;
-  if (Census(block, side, queen) >= 1)
-    a += pawns + Census(block, white, knight) + Census(block, white, bishop) + Census(block, black, knight) +
-         Census(block, black, bishop);
-  a += 2 * Census(block, side, rook) * (16 - pawns);
-  block->eval_mid += SideSign(side) * a;
-  block->eval_end += SideSign(side) * a;
+namespace {
+
+// The census as plain integers: read once, so that the stores into the
+// accumulators (which may alias bytes) do not force the counts to be read again.
+struct CensusCounts {
+  int count[2][7];  // [side][0] piece units, [side][1..6] men by kind
+};
+inline CensusCounts ReadCensus(const SearchBlock *block) {
+  CensusCounts c;
+  for (int side = 0; side < 2; side++)
+    for (int kind = 0; kind < 7; kind++) c.count[side][kind] = block->position.piece_census[side][kind];
+  return c;
 }
 
-void ScoreMaterial(SearchBlock *block, int side_wtm) {
+// One side's share of the material term: knights lose and rooks gain value
+// as pawns leave the board; the bishop pair and the queen's partners count.
+inline int PawnCountAdjustment(const CensusCounts &c, int side) {
+  const int *own = c.count[side];
+  int pawns = c.count[white][pawn] + c.count[black][pawn];
+  int a = 0;
+  if (own[knight] == 1)
+    a = 2 * pawns - 16;
+  else if (own[knight] >= 2)
+    a = 2 * pawns - 27;
+  if (own[bishop] >= 2) a += 13;
+  if (own[queen] >= 1)
+    a += pawns + c.count[white][knight] + c.count[white][bishop] + c.count[black][knight] + c.count[black][bishop];
+  a += 2 * own[rook] * (16 - pawns);
+  return SideSign(side) * a;
+}
+
+// Enough material to attack a king: a queen and 14 units, or two rooks and 16.
+inline int HasAttackMaterial(const CensusCounts &c, int side) {
+  const int *own = c.count[side];
+  return (own[queen] && own[0] >= 14) || (own[rook] >= 2 && own[0] >= 16);
+}
+
+void ScoreMaterialFrom(SearchBlock *block, const CensusCounts &c, int side_wtm) {
   int material = block->position.material_evaluation;
   int mg = side_wtm ? material + wtm_bonus[0] : material - wtm_bonus[0];
   int eg = side_wtm ? material + wtm_bonus[1] : material - wtm_bonus[1];
-  AdjustMaterialByPawns(block, white);
-  AdjustMaterialByPawns(block, black);
+  int adjustment = PawnCountAdjustment(c, white) + PawnCountAdjustment(c, black);
   // Pieces traded for pieces of another kind: the side left with more
   // units gains, unless the gap is exactly 2 (the exchange).
-  int heavy = 2 * (Census(block, white, queen) - Census(block, black, queen)) +
-              (Census(block, white, rook) - Census(block, black, rook));
-  int minor = (Census(block, white, knight) + Census(block, white, bishop)) -
-              (Census(block, black, knight) + Census(block, black, bishop));
-  int unit_gap = Units(block, white) - Units(block, black);
+  int heavy = 2 * (c.count[white][queen] - c.count[black][queen]) + (c.count[white][rook] - c.count[black][rook]);
+  int minor = (c.count[white][knight] + c.count[white][bishop]) - (c.count[black][knight] + c.count[black][bishop]);
+  int unit_gap = c.count[white][0] - c.count[black][0];
   if ((heavy || minor) && unit_gap != 2 && unit_gap != -2 && unit_gap != 0) {
     int bonus = unit_gap > 0 ? bad_trade_bonus : -bad_trade_bonus;
     mg += bonus;
     eg += bonus;
   }
-  block->eval_mid += mg;
-  block->eval_end += eg;
+  block->eval_mid += mg + adjustment;
+  block->eval_end += eg + adjustment;
 }
+
+}  // namespace
+
+void AdjustMaterialByPawns(SearchBlock *block, int side) {
+  int a = PawnCountAdjustment(ReadCensus(block), side);
+  block->eval_mid += a;
+  block->eval_end += a;
+}
+
+void ScoreMaterial(SearchBlock *block, int side_wtm) { ScoreMaterialFrom(block, ReadCensus(block), side_wtm); }
 
 int AssessWinningChances(SearchBlock *block, int side) {
   const BoardState &p = block->position;
@@ -269,26 +297,25 @@ int ScaleDrawishScore(SearchBlock *block, int ply, int can_win, int score, int f
   return score;
 }
 
-// Enough material to attack a king: a queen and 14 units, or two rooks and 16.
 void ComputeAttackMaterial(SearchBlock *block) {
-  for (int side = 0; side < 2; side++) {
-    int units = Units(block, side);
-    block->attack_material[side] =
-        (Census(block, side, queen) && units >= 14) || (Census(block, side, rook) >= 2 && units >= 16);
-  }
+  const CensusCounts c = ReadCensus(block);
+  for (int side = 0; side < 2; side++) block->attack_material[side] = HasAttackMaterial(c, side);
 }
 
 int ScorePosition(SearchBlock *block, int ply, int side_wtm, int alpha, int beta) {
   const BoardState &p = block->position;
-  ComputeAttackMaterial(block);
+  const CensusCounts c = ReadCensus(block);
+  for (int side = 0; side < 2; side++)
+    block->attack_material[side] = HasAttackMaterial(c, side);
   // 2, 3. Phase and accumulators.
-  int phase = Units(block, white) + Units(block, black);
+  const int white_units = c.count[white][0], black_units = c.count[black][0];
+  int phase = white_units + black_units;
   if (phase > 62) phase = 62;
   block->eval_count++;
   block->eval_mid = 0;
   block->eval_end = 0;
   // 4, 5. Material and winning chances.
-  ScoreMaterial(block, side_wtm);
+  ScoreMaterialFrom(block, c, side_wtm);
   int can_win = ComputeWinningChances(block);
   // 6. Pawns.
   block->all_pawns = p.side_boards[white][pawn] | p.side_boards[black][pawn];
@@ -300,10 +327,10 @@ int ScorePosition(SearchBlock *block, int ply, int side_wtm, int alpha, int beta
     if (cache.passed_files[black] | cache.passed_files[white]) {
       if (cache.passed_files[black]) ScorePassedPawns(block, black);
       if (cache.passed_files[white]) ScorePassedPawns(block, white);
-      if ((!Units(block, white) && cache.passed_files[black]) || (!Units(block, black) && cache.passed_files[white]))
+      if ((!white_units && cache.passed_files[black]) || (!black_units && cache.passed_files[white]))
         ScorePawnRaces(block, side_wtm);
     }
-  } else if (Units(block, white) >= 4 || Units(block, black) >= 4) {
+  } else if (white_units >= 4 || black_units >= 4) {
     // Pieces against a bare king or pawnless endings: drive the king.
     if (p.material_evaluation > 0)
       ScoreMatingDrive(block, white);
@@ -325,8 +352,7 @@ int ScorePosition(SearchBlock *block, int ply, int side_wtm, int alpha, int beta
   if (!side_wtm) lazy = -lazy;
   int men = 0;
   for (int side = 0; side < 2; side++)
-    men += Census(block, side, knight) + Census(block, side, bishop) + Census(block, side, rook) +
-           2 * Census(block, side, queen);
+    men += c.count[side][knight] + c.count[side][bishop] + c.count[side][rook] + 2 * c.count[side][queen];
   int margin = 4 * men + 125;
   if (lazy - margin < beta && lazy + margin > alpha) {
     for (int side = black; side <= white; side++) {
@@ -343,8 +369,12 @@ int ScorePosition(SearchBlock *block, int ply, int side_wtm, int alpha, int beta
   score = ScaleDrawishScore(block, ply, can_win, score, 0);
   // 13. Skill: the shared stream is stepped on every evaluation of the main
   // thread. Helpers draw only when the noise counts: drawing under the
-  // stream's lock on every evaluation would serialise the threads.
-  u32 r = skill_level < 100 || block->thread_index == 0 ? DrawRandom32() : 0;
+  // stream's lock on every evaluation would serialise the threads. When no
+  // helper draws, nothing else does during a search and the lock (a locked
+  // exchange on every evaluation) can be left out.
+  u32 r = 0;
+  if (block->thread_index == 0 || skill_level < 100)
+    r = running_helpers.load(std::memory_order_relaxed) && skill_level < 100 ? DrawRandom32() : DrawRandom32Unshared();
   i64 noise = ((i64)(100 - skill_level) * 100 * (i64)r) >> 32;
   score = (int)(noise / 100) + skill_level * score / 100;
   return side_wtm ? score : -score;

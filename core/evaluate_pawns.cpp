@@ -162,8 +162,8 @@ void ScorePassedPawns(SearchBlock *block, int side) {
   int own_king = p.king_square[side], enemy_king = p.king_square[other];
   int files = entry.passed_files[side];
   int mg = 0, eg = 0;
-  for (int file = 0; file < 8; file++) {
-    if (!(files & (1 << file))) continue;
+  for (int left = files; left; left &= left - 1) {
+    int file = LowestSquare(static_cast<u64>(left));
     int q = LeadingSquare(side, own & file_masks[file]);
     int rank = Rank(q);
     int r = relative_rank[side][rank];

@@ -15,39 +15,44 @@ constexpr int capture_value[7] = {0, 100, 300, 300, 500, 900, 9900};
 int ComputeExchangeGain(const SearchBlock *block, int from, int to, int side) {
   const BoardState *pos = &block->position;
   u64 occupied = pos->side_boards[0][0] | pos->side_boards[1][0];
-  const u64 bishops_queens = pos->bishops_queens;
-  const u64 rooks_queens = pos->rooks_queens;
+  // Only sliders on the square's lines can ever join, directly or by x-ray.
+  const u64 bishops_queens = pos->bishops_queens & diagonal_lines[to];
+  const u64 rooks_queens = pos->rooks_queens & straight_lines[to];
   u64 attackers = (king_attacks[to] & (pos->side_boards[0][king] | pos->side_boards[1][king])) |
                   (knight_attacks[to] & (pos->side_boards[0][knight] | pos->side_boards[1][knight])) |
                   (pawn_attacks[0][to] & pos->side_boards[1][pawn]) |
-                  (pawn_attacks[1][to] & pos->side_boards[0][pawn]) |
-                  (BishopAttacks(to, occupied) & bishops_queens) | (RookAttacks(to, occupied) & rooks_queens);
+                  (pawn_attacks[1][to] & pos->side_boards[0][pawn]);
+  if (bishops_queens) attackers |= BishopAttacks(to, occupied) & bishops_queens;
+  if (rooks_queens) attackers |= RookAttacks(to, occupied) & rooks_queens;
 
-  int gain[40];
-  gain[0] = target_value[pos->board[to] + 6];
+  const int first_gain = target_value[pos->board[to] + 6];
   const int mover = pos->board[from] < 0 ? -pos->board[from] : pos->board[from];
-  int value = capture_value[mover];
   occupied ^= set_mask[from];
+  // A slider behind a man that leaves the square's line now sees the square;
+  // the lookup is needed only while some slider on the lines is still unseen.
   if (mover != king && mover != knight) {
-    if (mover == pawn || mover == bishop || mover == queen) attackers |= BishopAttacks(to, occupied) & bishops_queens;
-    if (mover == pawn || mover == rook || mover == queen) attackers |= RookAttacks(to, occupied) & rooks_queens;
+    if ((mover & 1) && (bishops_queens & occupied & ~attackers)) attackers |= BishopAttacks(to, occupied) & bishops_queens;
+    if (mover != bishop && (rooks_queens & occupied & ~attackers)) attackers |= RookAttacks(to, occupied) & rooks_queens;
   }
   attackers &= occupied;
+  // Nothing answers: the first capture stands.
+  if (!(attackers & pos->side_boards[side ^ 1][0])) return first_gain;
 
+  int gain[40];
+  gain[0] = first_gain;
+  int value = capture_value[mover];
   int n = 1;
   int capturing = side ^ 1;
-  while (attackers) {
+  for (;;) {
+    const u64 *men = pos->side_boards[capturing];
+    if (!(attackers & men[0])) break;
     int kind = pawn;
-    u64 candidates = 0;
-    for (; kind <= king; kind++) {
-      candidates = attackers & pos->side_boards[capturing][kind];
-      if (candidates) break;
-    }
-    if (!candidates) break;
+    u64 candidates;
+    while (!(candidates = attackers & men[kind])) kind++;
     occupied ^= candidates & (~candidates + 1);
     if (kind != king && kind != knight) {
-      if (kind & 1) attackers |= BishopAttacks(to, occupied) & bishops_queens;
-      if (kind & 4) attackers |= RookAttacks(to, occupied) & rooks_queens;
+      if ((kind & 1) && (bishops_queens & occupied & ~attackers)) attackers |= BishopAttacks(to, occupied) & bishops_queens;
+      if ((kind & 4) && (rooks_queens & occupied & ~attackers)) attackers |= RookAttacks(to, occupied) & rooks_queens;
     }
     gain[n] = value - gain[n - 1];
     n++;

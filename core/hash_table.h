@@ -67,8 +67,18 @@ inline int TransScore(u64 info) { return static_cast<int>(info & 0x1FFFF) - 6553
 inline u64 TransKey(const SearchBlock *block, int side_wtm) {
   return side_wtm ? block->position.hash_key : ~block->position.hash_key;
 }
-// Starts loading the bucket that a probe of this position will read.
+// Starts loading the bucket that a probe of this position will read. Half
+// of the 48-byte buckets straddle two cache lines: ask for both ends.
 inline void PrefetchTransBucket(const SearchBlock *block, int side_wtm) {
-  if (trans_table)
-    __builtin_prefetch(trans_table + (static_cast<u32>(TransKey(block, side_wtm)) & static_cast<u32>(trans_mask)));
+  if (!trans_table) return;
+  const char *bucket = reinterpret_cast<const char *>(
+      trans_table + (static_cast<u32>(TransKey(block, side_wtm)) & static_cast<u32>(trans_mask)));
+  __builtin_prefetch(bucket);
+  __builtin_prefetch(bucket + sizeof(TransBucket) - 1);
+}
+// Starts loading the pawn entry of the position when the evaluation will
+// need one that the block's copy does not hold.
+inline void PrefetchPawnEntry(const SearchBlock *block) {
+  const u64 key = block->position.pawn_hash_key;
+  if (pawn_table && key != block->pawn_cache.key) __builtin_prefetch(pawn_table + (key & static_cast<u32>(pawn_mask)));
 }

@@ -10,10 +10,10 @@ template <int side>
 inline int PopSquare(u64 &set) {
   int square;
   if constexpr (side == white) {
-    square = 63 - __builtin_clzll(set);
+    square = HighestSquare(set);
     set ^= u64(1) << square;
   } else {
-    square = __builtin_ctzll(set);
+    square = LowestSquare(set);
     set &= set - 1;
   }
   return square;
@@ -243,7 +243,7 @@ PackedMove *GenerateEvasions(const SearchBlock *block, int ply, PackedMove *list
   int line[2] = {0, 0};
   u64 scan = checkers & ~pos->side_boards[enemy][pawn];
   for (int i = 0; i < 2 && scan; i++) {
-    const int checker = __builtin_ctzll(scan);
+    const int checker = LowestSquare(scan);
     scan &= scan - 1;
     line[i] = direction_table[checker][king_square];
   }

@@ -65,6 +65,12 @@ inline int IsPassedPawnPush(const SearchBlock *block, PackedMove move, int side_
   return (passed_mask[side_wtm][MoveTo(move)] & Pieces(block, side_wtm ^ 1, pawn)) == 0;
 }
 
+// A move of a pawn or onto one changes the pawn key: the child's evaluation
+// will read another pawn entry, so start loading it now.
+inline void PrefetchPawnsAfter(const SearchBlock *block, PackedMove move) {
+  if (MovePiece(move) == pawn || MoveCaptured(move) == pawn) PrefetchPawnEntry(block);
+}
+
 inline int MaterialFor(const SearchBlock *block, int side_wtm) {
   return side_wtm ? block->position.material_evaluation : -block->position.material_evaluation;
 }
@@ -259,6 +265,7 @@ int ExploreInteriorNode(SearchBlock *block, int alpha, int beta, int side_wtm, i
     PackedMove move = block->current_move[ply];
     ApplyMove(block, ply, move, side_wtm);
     PrefetchTransBucket(block, side_wtm ^ 1);
+    PrefetchPawnsAfter(block, move);
     // 9.2 Out of check the moves are pseudo-legal; evasions are legal.
     if (!in_check && KingInCheck(block, side_wtm)) {
       block->node_count++;
@@ -406,6 +413,7 @@ int ResolveCaptures(SearchBlock *block, int alpha, int beta, int side_wtm, int p
     PackedMove move = moves[i];
     block->current_move[ply] = move;
     ApplyMove(block, ply, move, side_wtm);
+    PrefetchPawnsAfter(block, move);
     int v = -ResolveCaptures(block, -beta, -alpha, side_wtm ^ 1, ply + 1);
     RetractMove(block, ply, move, side_wtm);
     if (block->block_stop.load(std::memory_order_relaxed)) return 0;
@@ -426,6 +434,7 @@ static int TryQuiesceMove(SearchBlock *block, int ply, int side_wtm, PackedMove 
                           int *raised, int *result) {
   block->current_move[ply] = move;
   ApplyMove(block, ply, move, side_wtm);
+  PrefetchPawnsAfter(block, move);
   if (KingInCheck(block, side_wtm)) {
     RetractMove(block, ply, move, side_wtm);
     return 0;
@@ -513,6 +522,7 @@ int ResolveCheckEvasions(SearchBlock *block, int alpha, int beta, int side_wtm, 
     if (!phase) break;
     PackedMove move = block->current_move[ply];
     ApplyMove(block, ply, move, side_wtm);
+    PrefetchPawnsAfter(block, move);
     int v = -ResolveCaptures(block, -beta, -alpha, side_wtm ^ 1, ply + 1);
     RetractMove(block, ply, move, side_wtm);
     any = 1;

@@ -51,6 +51,8 @@ u32 DrawRandom32() {
   return value;
 }
 
+u32 DrawRandom32Unshared() { return StepRandomStream(&random_stream); }
+
 u64 DrawRandom64() {
   u64 low = DrawRandom32();
   u64 high = DrawRandom32();

@@ -10,6 +10,9 @@ extern u64 book_side_keys[2];
 
 // Safe to call from several threads; a single caller sees the fixed sequence.
 u32 DrawRandom32();
+// The same stream without the lock, for a caller that knows no other thread
+// can draw at the same time (one search thread and no helper running).
+u32 DrawRandom32Unshared();
 u64 DrawRandom64();
 void BuildZobristKeys();
 

@@ -25,16 +25,8 @@ struct Terms {
 
 class EvalTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    EngineBlock();
-    if (!pawn_table) AllocatePawnTable(1 << 20);
-    LoadEvalTermDefaults();
-    ForgetPawnScores();
-  }
-  void TearDown() override {
-    LoadEvalTermDefaults();
-    ForgetPawnScores();
-  }
+  void SetUp() override { ResetEvaluation(); }
+  void TearDown() override { ResetEvaluation(); }
 };
 
 // The position ready for evaluation as a search would leave it at its root.
@@ -702,6 +694,12 @@ TEST_F(EvalTest, PawnRaces) {
       {"8/8/3k4/8/3K4/3P4/8/8 b - -", 525},   // one rank ahead, opposition with Black to move
       {"7k/8/8/3K4/8/3P4/8/8 w - -", 525},    // two ranks ahead and nearer
       {"8/8/8/3K4/3P4/8/8/3k4 w - -", 525},   // ahead and nearer, the defender behind
+      // Whether a king's catching hangs on the move counts for any passer, not only the last file
+      // examined (which would score a position and its mirror image differently): Black's king
+      // catches the a-pawn only with Black to move, White's the c-pawn only with White to move, so
+      // both flags are set and White's runner scores nothing; the mirror image alike.
+      {"8/4k3/8/P7/2p5/6KP/8/8 w - -", 0},
+      {"8/3k4/8/7P/5p2/PK6/8/8 w - -", 0},
   };
   for (const Case &c : cases) {
     SearchBlock *block = Position(c.fen);

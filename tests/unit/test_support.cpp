@@ -1,6 +1,8 @@
 #include "tests/unit/test_support.h"
 #include <unistd.h>
 #include <cstring>
+#include "core/eval_terms.h"
+#include "core/evaluate.h"
 #include "core/fen.h"
 #include "core/hash_table.h"
 #include "core/iterate.h"
@@ -53,6 +55,13 @@ SearchBlock *SetFen(const std::string &fen) {
   SearchBlock *block = EngineBlock();
   SetUpFromFenText(block, fen.c_str());
   return block;
+}
+
+void ResetEvaluation() {
+  EngineBlock();
+  if (!pawn_table) AllocatePawnTable(1 << 20);
+  LoadEvalTermDefaults();
+  ForgetPawnScores();
 }
 
 std::vector<std::string> RunCommandLines(const std::string &command, int *status) {

@@ -10,6 +10,9 @@
 SearchBlock *EngineBlock();  // block 0, tables built, start position
 // Sets block 0 from a FEN text (split at blanks) through ParseFenSetup.
 SearchBlock *SetFen(const std::string &fen);
+// The evaluation as a fresh program has it: block 0 ready, a pawn table,
+// every term at its default and no pawn structure remembered.
+void ResetEvaluation();
 
 // The legal moves of the side at ply, in generation order (ListLegalMoves).
 std::vector<PackedMove> LegalMoves(SearchBlock *block, int ply, int side);

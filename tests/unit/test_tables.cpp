@@ -428,6 +428,18 @@ TEST_F(SharedStream, FreshProcessDrawsTheFixedSequence) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The lock-free path steps the same stream: mixed with locked draws the
+// values still come in the fixed order.
+TEST_F(SharedStream, UnsharedDrawsContinueTheSameSequence) {
+  EXPECT_EXIT(
+      {
+        int bad = 0;
+        for (int i = 0; i < 10; i++) bad += (i % 3 ? DrawRandom32Unshared() : DrawRandom32()) != first_ten[i];
+        exit(bad);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(SharedStream, FirstDrawAfterStartupIs1677th) {
   EXPECT_EXIT(
       {
