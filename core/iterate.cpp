@@ -3,6 +3,7 @@
 #include "core/iterate.h"
 #include <cstdio>
 #include <cstring>
+#include "core/bitboard.h"
 #include "core/eval_terms.h"
 #include "core/evaluate.h"
 #include "core/hash_table.h"
@@ -240,12 +241,40 @@ int WidenRootBeta(int steps) {
   return root_window_high;
 }
 
+namespace {
+
+bool TablebaseStopAllowed(const SearchBlock *block) {
+  const BoardState &pos = block->position;
+  u64 white_pawns = pos.side_boards[white][pawn], black_pawns = pos.side_boards[black][pawn];
+  if (block->ply_state[1].ep_square) return false;
+  if (!white_pawns || !black_pawns) return true;
+  int w = FindHighestBit(white_pawns), b = FindHighestBit(black_pawns);
+  int files_apart = File(w) - File(b);
+  if (files_apart != 1 && files_apart != -1) return true;
+  if (Rank(w) == 1 && Rank(b) <= 3) return false;
+  if (Rank(w) < 5 && Rank(b) == 6) return false;
+  return true;
+}
+
+}  // namespace
+
 void PrepareRootMoves(int side_wtm) {
   SearchBlock *block = search_blocks[0];
-  // 1. Tablebase results at the root come with the tablebase code.
+  // 1. The root's tablebase result.
   root_tb_draw = 0;
   quick_move_flag = 0;
   int root_won = 0;
+  const PlyState &root_state = block->ply_state[1];
+  if (endgame_table_prober && tb_piece_limit && block->position.TotalAllPieces <= tb_piece_limit &&
+      root_state.castle_rights[0] <= 0 && root_state.castle_rights[1] <= 0) {
+    int s;
+    if (endgame_table_prober(block, 1, side_wtm, &s)) {
+      int material = block->position.material_evaluation;
+      if (s == side_draw_value[side_wtm] && swindle_mode && (side_wtm ? material > 0 : material < 0))
+        root_tb_draw = 1;
+      if (s > mate_threshold) root_won = 1;
+    }
+  }
   // 2. Every legal move, scored by a capture search.
   PackedMove moves[256];
   int scores[256];
@@ -261,7 +290,13 @@ void PrepareRootMoves(int side_wtm) {
       scores[i] = illegal_root_score;
     } else {
       block->current_move[1] = move;
-      scores[i] = -ResolveCaptures(block, -mate_score, mate_score, side_wtm ^ 1, 2);
+      int s;
+      // A drawn root with material ahead keeps only the moves that hold the draw.
+      if (root_tb_draw && endgame_table_prober && endgame_table_prober(block, 2, side_wtm ^ 1, &s) &&
+          s != side_draw_value[side_wtm ^ 1])
+        scores[i] = illegal_root_score;
+      else
+        scores[i] = -ResolveCaptures(block, -mate_score, mate_score, side_wtm ^ 1, 2);
       if (move == kept_pv.moves[1]) scores[i] += kept_move_bonus;
       if (MovePromote(move) && MovePromote(move) != queen) scores[i] -= 50;
     }
@@ -607,7 +642,9 @@ int RunIterativeDeepening(int side_wtm, int search_kind, int root_list_ready) {
   split_count = abort_count = max_blocks_in_use = 0;
   int n = 0;
   int v = 0;
-  // 3. (Early tablebase stops come with the tablebase code.)
+  // 3. A root found in the tables may end the search early, unless a pawn
+  // could still be taken en passant on the way.
+  const bool tablebase_stop_allowed = TablebaseStopAllowed(block);
   // 4. The opening book.
   if (!book_searching && book_move_chooser && book_move_chooser(block, side_wtm, root_list_ready) == 1) {
     search_result = root_best_score = 0;
@@ -749,6 +786,11 @@ int RunIterativeDeepening(int side_wtm, int search_kind, int root_list_ready) {
     if (IsStopped()) break;
     if (ElapsedCs() >= static_cast<u32>(move_time_target) && thinking) break;
     if (n >= solution_iterations) break;
+    int tablebase_score;
+    if (current_iteration > 3 && block->position.TotalAllPieces <= tb_piece_limit && tablebase_stop_allowed &&
+        egtb_search_limit && !root_tb_win && endgame_table_prober &&
+        endgame_table_prober(block, 1, side_wtm, &tablebase_score))
+      break;
     if (node_limit && block->node_count >= node_limit) break;
   }
   {

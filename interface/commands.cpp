@@ -1,3 +1,4 @@
+#include "interface/tablebase_commands.h"
 #include "interface/commands.h"
 #include <cstdio>
 #include <cstring>
@@ -47,7 +48,7 @@ const CommandRow command_table[] = {
     {"bookw", match_exact, 0, CommandBookw},
     {"book", match_book, 2, CommandBook},
     {"channel", match_prefix, 0, CommandChannel},
-    {"cache", match_prefix, 0, CommandNotAvailable},
+    {"cache", match_prefix, 2, CommandCache},
     {"clock", match_prefix, 0, CommandClock},
     {"computer", match_prefix, 0, CommandComputer},
     {"display", match_prefix, 0, CommandDisplay},
@@ -57,7 +58,7 @@ const CommandRow command_table[] = {
     {"echo", match_prefix, 0, CommandEcho},
     {"title", match_prefix, 0, CommandEcho},
     {"edit", match_edit, 2, CommandEdit},
-    {"egtb", match_prefix, 0, CommandNotAvailable},
+    {"egtb", match_prefix, 2, CommandEgtb},
     {"end", match_prefix, 0, CommandEnd},
     {"quit", match_prefix, 0, CommandEnd},
     {"eot", match_prefix, 0, CommandEcho},

@@ -9,6 +9,7 @@
 #include "core/startup.h"
 #include "book/book_create.h"
 #include "interface/commands.h"
+#include "tablebases/tb_probe.h"
 #include "interface/pgn_reader.h"
 #include "interface/game_end.h"
 #include "interface/input.h"
@@ -85,6 +86,7 @@ int main(int argc, char **argv) {
   kibitz_reporter = PostKibitzOutput;
   book_move_chooser = ChooseBookMove;
   book_learner = LearnBook;
+  endgame_table_prober = ProbeEndgameTable;
   pgn_source = {FetchPgnToken, PgnTokenText, PgnPlayValue, ParsePgnMoveToken};
   AllocateArgWords();
 

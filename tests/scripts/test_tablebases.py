@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""The tablebase commands through the program: "egtb" on an empty
+directory, set-up with generated tables and the tablebase line, the piece
+limit, and "cache" with an impossible size."""
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quorin_test_support import check, program, program_environment, run_tests, text_of  # noqa: E402
+
+
+def generator():
+    return os.path.join(os.path.dirname(program()), 'tools', 'quorin_tbgen')
+
+
+def session(work, lines):
+    run = subprocess.run([program()], input=text_of(lines).encode(), cwd=work, capture_output=True, timeout=120,
+                         env=program_environment())
+    return run.stdout.decode(errors='replace'), run.returncode
+
+
+def test_empty_directory():
+    with tempfile.TemporaryDirectory() as work:
+        os.makedirs(os.path.join(work, 'TB'))
+        out, code = session(work, ['egtb', 'egtb', 'quit'])
+        check('empty: twice', out.count('EGTB access enabled\nusing tbpath=./TB\n0 piece tablebase files found\n') == 2,
+              out)
+        check('empty: exit', code == 0, code)
+
+
+def test_line_and_limit():
+    with tempfile.TemporaryDirectory() as work:
+        tb = os.path.join(work, 'TB')
+        made = subprocess.run([generator(), '-o', tb, 'kqk', 'krk'], capture_output=True, timeout=300)
+        check('generator ran', made.returncode == 0, made.stderr)
+        lines = ['egtb', 'setboard 8/8/8/4k3/8/8/8/KQ6 w - - 0 1', 'egtb', 'egtb 6', 'sd 6', 'go', 'quit']
+        out, code = session(work, lines)
+        check('set-up: three men', '3 piece tablebase files found' in out, out)
+        line = [l for l in out.splitlines() if '#' in l]
+        check('line: ends in mate', line and line[0].rstrip().endswith('#'), out)
+        check('search: tablebase probes counted', 'EGTBprobes=' in out and 'hits=0' not in out, out)
+        check('exit', code == 0, code)
+
+
+def test_cache_fallback():
+    with tempfile.TemporaryDirectory() as work:
+        out, code = session(work, ['cache 2M', 'cache 900000M', 'quit'])
+        check('cache: 2M', 'EGTB cache memory =    2M bytes.' in out, out)
+        check('cache: impossible size falls back', 'ERROR:  unable to malloc specified cache size, using default\n'
+              'EGTB cache memory =    1M bytes.' in out, out)
+        check('cache: exit', code == 0, code)
+
+
+run_tests([test_empty_directory, test_line_and_limit, test_cache_fallback])

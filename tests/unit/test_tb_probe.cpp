@@ -1,0 +1,313 @@
+// The tablebase probe against tables made by the test-side generator: the
+// probe's score for every position of the tables (both colour orientations,
+// plain and compressed files), the best move's value through the probe, the
+// search with and without tables, and the tablebase line.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "core/evaluate.h"
+#include "core/hash_table.h"
+#include "core/iterate.h"
+#include "core/make_move.h"
+#include "core/movegen.h"
+#include "core/output.h"
+#include "core/search.h"
+#include "core/search_settings.h"
+#include "core/timecontrol.h"
+#include "tablebases/tb_cache.h"
+#include "tablebases/tb_probe.h"
+#include "tablebases/tb_registration.h"
+#include "tests/unit/tb_encoder.h"
+#include "tests/unit/tbgen_support.h"
+#include "tests/unit/test_support.h"
+
+namespace {
+
+using tbgen::Material;
+using tbgen::Placement;
+using tbgen::Table;
+
+tbgen::TableStore store;
+std::vector<uint8_t> cache_memory(4 << 20);
+
+// Tables written into dir; compressed copies instead of plain files when asked.
+void WriteTables(const std::string &dir, const std::vector<std::string> &names, bool compressed) {
+  for (const std::string &name : names) {
+    const Table *t = store.Get(name);
+    ASSERT_TRUE(t) << name;
+    tbgen::WriteReport report;
+    ASSERT_TRUE(tbgen::WriteTableFiles(*t, dir, 0, &report)) << name << ": " << report.error;
+    if (!compressed) continue;
+    for (int slot = 0; slot < 2; slot++) {
+      std::string plain = tbgen::TableFilePath(dir, name.c_str(), slot);
+      std::vector<uint8_t> bytes = tbgen_test::ReadWholeFile(plain);
+      if (bytes.empty()) continue;
+      std::vector<uint8_t> packed = tbenc::Encode(bytes);
+      FILE *f = fopen((plain + ".emd").c_str(), "wb");
+      ASSERT_TRUE(f);
+      fwrite(packed.data(), 1, packed.size(), f);
+      fclose(f);
+      remove(plain.c_str());
+    }
+  }
+}
+
+int SetUpTables(const std::string &dir) {
+  int men = SetUpTablebases(dir.c_str());
+  SetBlockCacheSize(cache_memory.data(), cache_memory.size());
+  tb_enabled = 1;
+  return men;
+}
+
+// The engine's block 0 set to a generator placement; mirror exchanges the
+// colours and reflects the board.
+SearchBlock *Place(const Material &m, const Placement &p, bool mirror) {
+  SearchBlock *block = EngineBlock();
+  BoardState &pos = block->position;
+  memset(pos.board, 0, sizeof pos.board);
+  for (int i = 0; i < m.men; i++) {
+    bool white_man = (m.colour[i] == tbgen::men_white) != mirror;
+    int square = mirror ? p.sq[i] ^ 56 : p.sq[i];
+    pos.board[square] = static_cast<i8>(white_man ? m.type[i] : -m.type[i]);
+  }
+  PlyState &root = block->ply_state[0];
+  root = PlyState{};
+  if (p.pushed >= 0) {
+    int square = mirror ? p.sq[p.pushed] ^ 56 : p.sq[p.pushed];
+    bool white_pawn = pos.board[square] > 0;
+    root.ep_square = static_cast<u8>(white_pawn ? square - 8 : square + 8);
+  }
+  block->history_count[0] = block->history_count[1] = 0;
+  RebuildBitboards(block);
+  block->ply_state[1] = root;
+  wtm = (p.stm == tbgen::men_white) != mirror ? 1 : 0;
+  return block;
+}
+
+// The score the probe owes a generator value: a win in p plies scores
+// mate_score - 1 - p, a loss in p plies -mate_score + p, a draw the side's
+// draw value.
+int ExpectedScore(int generator_score) {
+  if (generator_score > 0) return mate_score - 1 - (tbgen::win_score - generator_score);
+  if (generator_score < 0) return -mate_score + (generator_score + tbgen::win_score);
+  return side_draw_value[wtm];
+}
+
+// Every `every`-th legal placement (and every e.p. node), both orientations.
+void ExpectProbeMatches(const std::string &name, uint64_t every) {
+  const Table *t = store.Get(name);
+  ASSERT_TRUE(t);
+  uint64_t checked = 0;
+  auto check = [&](const Placement &p) {
+    int8_t b = tbgen::ValueOf(*t, p);
+    if (b == tbgen::unknown_byte) return;
+    int expected_gen = tbgen::ScoreOfByte(b);
+    for (bool mirror : {false, true}) {
+      SearchBlock *block = Place(t->mat, p, mirror);
+      int score = 0;
+      ASSERT_EQ(1, ProbeEndgameTable(block, 1, wtm, &score)) << name << " mirror " << mirror;
+      ASSERT_EQ(ExpectedScore(expected_gen), score) << name << " mirror " << mirror << " index " << checked;
+    }
+    checked++;
+  };
+  for (uint64_t i = 0; i < t->naive_size; i += every) {
+    Placement p;
+    tbgen::DecodeNaive(t->mat, i, &p);
+    check(p);
+  }
+  for (uint64_t key : t->ep_keys) {
+    Placement p;
+    tbgen::DecodeNaive(t->mat, key / 8, &p);
+    p.pushed = static_cast<int>(key % 8);
+    check(p);
+  }
+  EXPECT_GT(checked, 0u) << name;
+}
+
+class Probe : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    EngineBlock();
+    AllocateHashTablesAtStartup();
+    side_draw_value[0] = side_draw_value[1] = 0;
+  }
+};
+
+const std::vector<std::string> three_men = {"kqk", "krk", "kbk", "knk", "kpk"};
+
+TEST_F(Probe, EveryPositionOfThePlainTables) {
+  std::string dir = tbgen_test::FreshDirectory("probe_plain");
+  std::vector<std::string> names = three_men;
+  names.push_back("kbnk");
+  WriteTables(dir, names, false);
+  EXPECT_EQ(4, SetUpTables(dir));
+  for (const std::string &name : three_men) ExpectProbeMatches(name, 1);
+  ExpectProbeMatches("kbnk", 211);
+}
+
+TEST_F(Probe, EveryPositionOfTheCompressedTables) {
+  std::string dir = tbgen_test::FreshDirectory("probe_packed");
+  WriteTables(dir, {"kqk", "krk", "kpk", "kqkr"}, true);
+  EXPECT_EQ(4, SetUpTables(dir));
+  for (const char *name : {"kqk", "krk", "kpk"}) ExpectProbeMatches(name, 1);
+  ExpectProbeMatches("kqkr", 307);
+}
+
+TEST_F(Probe, DrawsTakeTheSideDrawValueAndMissingTablesAnswerNothing) {
+  std::string dir = tbgen_test::FreshDirectory("probe_draw");
+  WriteTables(dir, {"kqk"}, false);
+  SetUpTables(dir);
+  side_draw_value[1] = 7;
+  side_draw_value[0] = -7;
+  // The queen is taken at once: a draw, valued for the side to move.
+  SearchBlock *block = SetFen("8/8/8/8/8/8/1q6/K6k w - - 0 1");
+  int score = 0;
+  EXPECT_EQ(1, ProbeEndgameTable(block, 1, 1, &score));
+  EXPECT_EQ(7, score);
+  side_draw_value[0] = side_draw_value[1] = 0;
+  block = SetFen("8/8/8/8/8/2k5/1r6/K7 w - - 0 1");  // no krk table here
+  EXPECT_EQ(0, ProbeEndgameTable(block, 1, 1, &score));
+}
+
+// The value of each position is the best over its moves, asked of the probe.
+TEST_F(Probe, BestMoveAgreesThroughTheProbe) {
+  std::string dir = tbgen_test::FreshDirectory("probe_bellman");
+  WriteTables(dir, {"kbk", "knk", "kbnk"}, false);
+  SetUpTables(dir);
+  const Table *t = store.Get("kbnk");
+  int compared = 0;
+  for (uint64_t i = 0; i < t->naive_size && compared < 3000; i += 9973) {
+    Placement p;
+    tbgen::DecodeNaive(t->mat, i, &p);
+    if (tbgen::ValueOf(*t, p) == tbgen::unknown_byte) continue;
+    SearchBlock *block = Place(t->mat, p, false);
+    int side = wtm, own = 0;
+    ASSERT_EQ(1, ProbeEndgameTable(block, 1, side, &own));
+    PackedMove moves[256];
+    PackedMove *end = ListCaptureMoves(block, 1, side, moves);
+    end = ListQuietMoves(block, 1, side, end);
+    int best = -infinite_score, legal = 0;
+    for (PackedMove *m = moves; m < end; m++) {
+      ApplyMove(block, 1, *m, side);
+      if (!KingInCheck(block, side)) {
+        legal++;
+        int reply = 0;
+        if (block->position.TotalAllPieces == 2) {
+          best = std::max(best, 0);
+        } else {
+          ASSERT_EQ(1, ProbeEndgameTable(block, 2, side ^ 1, &reply));
+          // A ply further from the mate: two points of the scale for the winner.
+          int backed = reply < -mate_threshold ? -reply - 2 : -reply;
+          best = std::max(best, backed);
+        }
+      }
+      RetractMove(block, 1, *m, side);
+    }
+    int expected = legal ? best : KingInCheck(block, side) ? -mate_score : 0;
+    ASSERT_EQ(expected, own) << "placement " << i;
+    compared++;
+  }
+  EXPECT_GT(compared, 100);
+}
+
+// The search's score for block 0's position as it stands.
+int SearchHere(int depth) {
+  SearchBlock *block = EngineBlock();
+  block->ply_state[1] = block->ply_state[0];
+  EmptyHashTables();
+  kept_pv = PvRecord{};
+  last_root_score = last_mate_score = 0;
+  thinking = pondering = analyze_mode = 0;
+  fixed_search_time = 90000;
+  time_remaining = opponent_time_remaining = 180000;
+  depth_limit = depth;
+  int saved_mask = display_mask;
+  display_mask = 0;
+  testing::internal::CaptureStdout();
+  int score = RunIterativeDeepening(wtm, 1, 0);
+  testing::internal::GetCapturedStdout();
+  display_mask = saved_mask;
+  depth_limit = 0;
+  return score;
+}
+
+int SearchScore(const char *fen, int depth) {
+  SetFen(fen);
+  return SearchHere(depth);
+}
+
+// Short mates: the search finds the table's distance with tables off and on.
+TEST_F(Probe, SearchFindsTheTableDistanceWithAndWithoutTables) {
+  std::string dir = tbgen_test::FreshDirectory("probe_search");
+  WriteTables(dir, {"kqk", "krk"}, false);
+  SetUpTables(dir);
+  const char *positions[] = {"7k/8/6K1/8/8/8/8/5Q2 w - - 0 1", "k7/8/1K6/8/8/8/8/7R w - - 0 1",
+                             "8/8/8/8/8/2k5/8/K1Q5 b - - 0 1", "8/8/8/3k4/8/8/8/KR6 w - - 0 1"};
+  for (const char *fen : positions) {
+    SearchBlock *block = SetFen(fen);
+    block->ply_state[1] = block->ply_state[0];
+    int table = 0;
+    ASSERT_EQ(1, ProbeEndgameTable(block, 1, wtm, &table)) << fen;
+    int plies = table > 0 ? mate_score - 1 - table : table + mate_score;
+    if (plies > 7) continue;  // beyond a quick search
+    endgame_table_prober = nullptr;
+    tb_piece_limit = 0;
+    int without = SearchScore(fen, plies + 2);
+    endgame_table_prober = ProbeEndgameTable;
+    tb_piece_limit = 3;
+    int with = SearchScore(fen, plies + 2);
+    endgame_table_prober = nullptr;
+    tb_piece_limit = 0;
+    EXPECT_EQ(table, without) << fen;
+    EXPECT_EQ(without, with) << fen;
+  }
+}
+
+// With tables on, the program mates in the table's number of moves against
+// the table's best defence.
+TEST_F(Probe, PlaysTheTableLineToMate) {
+  std::string dir = tbgen_test::FreshDirectory("probe_kbnk");
+  WriteTables(dir, {"kbk", "knk", "kbnk"}, false);
+  SetUpTables(dir);
+  endgame_table_prober = ProbeEndgameTable;
+  tb_piece_limit = 4;
+  SearchBlock *block = SetFen("8/8/8/4k3/8/8/8/KBN5 w - - 0 1");
+  block->ply_state[1] = block->ply_state[0];
+  int score = 0;
+  ASSERT_EQ(1, ProbeEndgameTable(block, 1, 1, &score));
+  int moves_to_mate = (mate_score - score) / 2;
+  int white_moves = 0;
+  for (int ply = 0; ply < 200; ply++) {
+    block->ply_state[1] = block->ply_state[0];
+    PackedMove legal[256];
+    PackedMove *end = ListLegalMoves(block, 1, wtm, legal);
+    if (end == legal) break;
+    PackedMove move;
+    if (wtm) {
+      SearchHere(3);
+      move = block->pv_paths[0].moves[1];
+      white_moves++;
+    } else {
+      // Black's longest resistance, asked of the tables.
+      int best = infinite_score;
+      move = legal[0];
+      for (PackedMove *m = legal; m < end; m++) {
+        int value = 0;
+        ApplyMove(block, 1, *m, 0);
+        if (block->position.TotalAllPieces == 2 || !ProbeEndgameTable(block, 2, 1, &value)) value = 0;
+        RetractMove(block, 1, *m, 0);
+        if (value < best) best = value, move = *m;
+      }
+    }
+    ApplyRootMove(block, move, wtm);
+    wtm ^= 1;
+  }
+  EXPECT_TRUE(wtm == 0 && KingInCheck(block, 0)) << "no mate";
+  EXPECT_EQ(moves_to_mate, white_moves);
+  EXPECT_GE(moves_to_mate, 20);
+  endgame_table_prober = nullptr;
+  tb_piece_limit = 0;
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// The tablebase generator: its value scale, known endgame facts, the
+// Bellman check in its own placement space, and the files it writes read
+// back at the index of the program's own functions.
+#include <gtest/gtest.h>
+#include "tablebases/tb_cache.h"
+#include "tablebases/tb_registration.h"
+#include "tests/unit/tbgen_support.h"
+
+using tbgen_test::At;
+
+namespace {
+
+constexpr int w = tbgen::men_white, b = tbgen::men_black;
+
+// The file scale against the search's mate scale: at ply 1 a win in n
+// moves is worth 32768 - 2n and a loss in n moves -32768 + 2n, which the
+// probe reaches from the stored value v by 2v - 32766 and 2v + 32764.
+TEST(TablebaseGenerator, ValuesMeetTheMateScale) {
+  struct Case {
+    bool win;
+    int moves;  // a loss in 0 moves: checkmated
+    int byte, word;
+  };
+  const Case cases[] = {{true, 1, 126, 32766},    {true, 126, 1, 32641},      {true, 127, -128, 32640},
+                        {false, 0, -126, -32766}, {false, 1, -125, -32765},   {false, 125, -1, -32641},
+                        {false, 126, -127, -32640}};
+  for (const Case &c : cases) {
+    int score = c.win ? tbgen::win_score - (2 * c.moves - 1) : 2 * c.moves - tbgen::win_score;
+    EXPECT_EQ(tbgen::ByteOfScore(score), c.byte) << c.win << c.moves;
+    EXPECT_EQ(tbgen::WordOfScore(score), c.word) << c.win << c.moves;
+    EXPECT_EQ(tbgen::ScoreOfByte(int8_t(c.byte)), score) << c.win << c.moves;
+    int v = c.byte == -128 ? 32640 : c.byte == -127 ? -32640 : c.byte > 0 ? c.byte + 32640 : c.byte - 32640;
+    EXPECT_EQ(v, c.word);
+    EXPECT_EQ(c.win ? 2 * v - 32766 : 2 * v + 32764, c.win ? 32768 - 2 * c.moves : -32768 + 2 * c.moves);
+  }
+  EXPECT_EQ(tbgen::ByteOfScore(0), 0);
+  EXPECT_EQ(tbgen::WordOfScore(0), 0);
+}
+
+TEST(TablebaseGenerator, ThreeManFacts) {
+  tbgen::TableStore store;
+  struct Fact {
+    const char *name;
+    int longest;
+    bool draws_only;
+  };
+  for (const Fact &f : {Fact{"kqk", 10, false}, Fact{"krk", 16, false}, Fact{"knk", 0, true},
+                        Fact{"kbk", 0, true}, Fact{"kpk", 28, false}}) {
+    const tbgen::Table *t = store.Get(f.name);
+    ASSERT_TRUE(t) << f.name;
+    EXPECT_EQ(t->longest_win[w], f.longest) << f.name;
+    EXPECT_EQ(t->longest_win[b], 0) << f.name;
+    EXPECT_EQ(t->wins + t->losses == 0, f.draws_only) << f.name;
+    EXPECT_EQ(t->wins + t->losses + t->draws, t->legal);
+  }
+  const tbgen::Table &kqk = *store.Find("kqk");
+  EXPECT_EQ(tbgen::ScoreOfByte(tbgen::ValueOf(kqk, At(b, {"b6", "a8", "b7"}))), -tbgen::win_score);  // mated
+  EXPECT_EQ(tbgen::ValueOf(kqk, At(b, {"b6", "a8", "c7"})), 0);                                     // stalemate
+  EXPECT_EQ(tbgen::ValueOf(kqk, At(w, {"b6", "a8", "b7"})), tbgen::unknown_byte);  // Black in check, White to move
+}
+
+// Textbook king and pawn positions.
+TEST(TablebaseGenerator, KingAndPawnTextbook) {
+  tbgen::TableStore store;
+  const tbgen::Table *kpk = store.Get("kpk");
+  ASSERT_TRUE(kpk);
+  struct Case {
+    const char *wk, *bk, *pawn;
+    int stm;
+    bool win;
+  };
+  const Case cases[] = {
+      {"e6", "e8", "e5", w, true},   {"e6", "e8", "e5", b, true},   // king on the sixth in front of the pawn
+      {"e5", "e7", "e4", b, true},   {"e5", "e7", "e4", w, false},  // the opposition decides
+      {"b6", "a8", "a6", w, false},  {"b6", "a8", "a6", b, false},  // rook pawn, defender in the corner
+      {"e5", "e7", "e6", w, false},  {"e5", "e7", "e6", b, false},  // the defender in front holds
+      {"a1", "g4", "a7", w, true},                                  // the pawn out of reach
+  };
+  for (const Case &c : cases) {
+    int8_t v = tbgen::ValueOf(*kpk, At(c.stm, {c.wk, c.bk, c.pawn}));
+    int score = tbgen::ScoreOfByte(v);
+    if (c.win) {
+      EXPECT_EQ(c.stm == w ? score > 0 : score < 0, true) << c.wk << c.bk << c.pawn << c.stm;
+    } else {
+      EXPECT_EQ(score, 0) << c.wk << c.bk << c.pawn << c.stm;
+    }
+  }
+}
+
+TEST(TablebaseGenerator, ThreeManTablesAgreeWithTheirMovesAndFiles) {
+  tbgen::TableStore store;
+  for (const char *name : {"kpk", "knk", "kbk", "krk", "kqk"}) {
+    const tbgen::Table *t = store.Get(name);
+    ASSERT_TRUE(t);
+    tbgen_test::ExpectConsistent(store, *t);
+    tbgen_test::ExpectFilesHoldTable(*t, 0, 1);
+  }
+  tbgen_test::ExpectFilesHoldTable(*store.Find("kpk"), 2, 1);  // 16-bit entries
+}
+
+// The program's own registration accepts the files and its value reader
+// gives every legal position the generator's value.
+TEST(TablebaseGenerator, FilesReadThroughTheProgramsReader) {
+  tbgen::TableStore store;
+  std::string dir = tbgen_test::FreshDirectory("reader");
+  for (const char *name : {"kpk", "krk", "kqk"}) {
+    tbgen::WriteReport report;
+    ASSERT_TRUE(tbgen::WriteTableFiles(*store.Get(name), dir, 0, &report)) << report.error;
+  }
+  ASSERT_EQ(SetUpTablebases(dir.c_str()), 3);
+  static u8 cache[1 << 20];
+  ASSERT_TRUE(SetBlockCacheSize(cache, sizeof cache));
+  for (const char *name : {"kpk", "krk", "kqk"}) {
+    const tbgen::Table &t = *store.Find(name);
+    const TablebaseDescriptor &d = *tbgen::DescriptorOf(name);
+    tbgen::Placement p;
+    for (uint64_t id = 0; id < t.naive_size; id++) {
+      if (t.value[id] == tbgen::unknown_byte) continue;
+      tbgen::DecodeNaive(t.mat, id, &p);
+      int want = tbgen::WordOfScore(tbgen::ScoreOfByte(t.value[id]));
+      ASSERT_EQ(ReadTableValue(d.number, p.stm, tbgen::FileIndex(d, t.mat, p, false)), want) << name << " " << id;
+    }
+  }
+}
+
+// The one four-man table of the default run: the longest win, the check
+// on a share of its placements, its files and where captures lead.
+TEST(TablebaseGenerator, QueenAgainstRook) {
+  tbgen::TableStore store;
+  const tbgen::Table *t = store.Get("kqkr");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->longest_win[w], 35);
+  EXPECT_EQ(t->exits, (std::vector<std::string>{"kqk", "krk"}));
+  tbgen_test::ExpectConsistent(store, *t, 7);
+  tbgen_test::ExpectFilesHoldTable(*t, 0, 13);
+  // Black to move takes the queen with check; White to move mates by Qb8.
+  EXPECT_GT(tbgen::ScoreOfByte(tbgen::ValueOf(*t, At(b, {"a1", "h8", "a4", "h4"}))), 0);
+  EXPECT_EQ(tbgen::ValueOf(*t, At(w, {"g6", "h8", "b1", "h1"})), 126);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// quorin_tbgen: makes plain endgame table files for the program.
+//   quorin_tbgen [-o DIR] [-c] TABLE... (names such as kqkr, or all3, all4)
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+#include "tools/tablebase_generator/tbgen_files.h"
+
+namespace {
+
+int Usage() {
+  fprintf(stderr,
+          "usage: quorin_tbgen [-o DIR] [-c] TABLE...\n"
+          "  TABLE  a table of three or four men (kqk, kqkr, kbnk, ...), all3 or all4\n"
+          "  -o     directory for the files (default: the current one)\n"
+          "  -c     check every value against the best of its moves before writing\n");
+  return 2;
+}
+
+// Tables 1-5 hold three men, 6-35 four.
+void AddRange(int first, int last, std::vector<std::string> *names) {
+  for (int t = first; t <= last; t++) names->push_back(tablebase_descriptors[t].name);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string dir = ".";
+  bool check = false;
+  std::vector<std::string> names;
+  tbgen::DescriptorOf("kqk");  // the descriptor table, for the name lists
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
+      dir = argv[++i];
+    } else if (strcmp(argv[i], "-c") == 0) {
+      check = true;
+    } else if (strcmp(argv[i], "all3") == 0) {
+      AddRange(1, 5, &names);
+    } else if (strcmp(argv[i], "all4") == 0) {
+      AddRange(6, 35, &names);
+    } else if (argv[i][0] == '-') {
+      return Usage();
+    } else if (!tbgen::DescriptorOf(argv[i]) || strlen(argv[i]) > 4) {
+      fprintf(stderr, "quorin_tbgen: %s is no table of three or four men\n", argv[i]);
+      return 2;
+    } else {
+      names.push_back(argv[i]);
+    }
+  }
+  if (names.empty()) return Usage();
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  tbgen::TableStore store;
+  store.verbose = true;
+  bool ok = true;
+  bool planned = store.GenerateAll(names, [&](const tbgen::Table &t) {
+    if (!ok) return;
+    if (check) {
+      std::string first;
+      uint64_t bad = tbgen::CheckTable(store, t, &first);
+      if (bad) {
+        fprintf(stderr, "quorin_tbgen: %llu values disagree with their moves, first %s\n",
+                static_cast<unsigned long long>(bad), first.c_str());
+        ok = false;
+        return;
+      }
+    }
+    tbgen::WriteReport report;
+    if (!tbgen::WriteTableFiles(t, dir, 0, &report)) {
+      fprintf(stderr, "quorin_tbgen: %s: %s\n", t.mat.name, report.error.c_str());
+      ok = false;
+      return;
+    }
+    printf("%-6s written: %llu + %llu entries of %d byte%s\n", t.mat.name,
+           static_cast<unsigned long long>(report.placed[0]), static_cast<unsigned long long>(report.placed[1]),
+           report.width, report.width == 1 ? "" : "s");
+  });
+  if (!planned) {
+    fprintf(stderr, "quorin_tbgen: cannot generate the tables asked for\n");
+    return 1;
+  }
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,504 @@
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <thread>
+#include "tools/tablebase_generator/tbgen_tables.h"
+
+namespace tbgen {
+
+int8_t ByteOfScore(int score) {
+  int n = MovesOfScore(score);
+  if (score > 0) return int8_t(n <= 126 ? 127 - n : -128);
+  if (score < 0) return int8_t(-n <= 125 ? -n - 126 : -127);
+  return 0;
+}
+
+int ScoreOfByte(int8_t b) {
+  if (b == 0) return 0;
+  if (b == -128) return win_score - (2 * 127 - 1);
+  if (b == -127) return 2 * 126 - win_score;
+  if (b > 0) return win_score - (2 * (127 - b) - 1);
+  return 2 * (b + 126) - win_score;
+}
+
+int WordOfScore(int score) {
+  int n = MovesOfScore(score);
+  return score > 0 ? 32767 - n : score < 0 ? -n - 32766 : 0;
+}
+
+int MovesOfScore(int score) {
+  if (score > 0) return (win_score - score + 1) / 2;
+  if (score < 0) return -(score + win_score) / 2;
+  return 0;
+}
+
+uint64_t NaiveIndex(const Material &m, const Placement &p) {
+  uint64_t index = uint64_t(p.stm);
+  for (int i = 0; i < m.men; i++) index = index << 6 | uint64_t(p.sq[i]);
+  return index;
+}
+
+void DecodeNaive(const Material &m, uint64_t index, Placement *p) {
+  for (int i = m.men - 1; i >= 0; i--, index >>= 6) p->sq[i] = int(index & 63);
+  p->stm = int(index);
+  p->pushed = -1;
+}
+
+namespace {
+
+int64_t EpSlot(const Table &t, uint64_t key) {
+  auto at = std::lower_bound(t.ep_keys.begin(), t.ep_keys.end(), key);
+  if (at == t.ep_keys.end() || *at != key) return -1;
+  return at - t.ep_keys.begin();
+}
+
+[[noreturn]] void Fail(const char *table, const char *what) {
+  fprintf(stderr, "tablebase generator: %s: %s\n", table, what);
+  exit(1);
+}
+
+// A table that a capture or promotion leads to, with the men of the mover's
+// position that become its men.
+struct ExitMap {
+  bool ready = false;
+  const Table *table = nullptr;  // null: bare kings, a draw
+  bool swap = false;
+  int src[max_men];
+};
+
+// The men left after a capture (-1 for none) and a promotion (promoter -1
+// for none), and the canonical name of their table; true when that name
+// has the colours exchanged.
+bool MenAfter(const Material &m, int captured, int promoter, int promotion, int *type, int *colour, int *from, int *n,
+              char *name) {
+  *n = 0;
+  for (int i = 0; i < m.men; i++) {
+    if (i == captured) continue;
+    type[*n] = i == promoter ? promotion : m.type[i];
+    colour[*n] = m.colour[i];
+    from[(*n)++] = i;
+  }
+  char swapped[16];
+  NameOfMen(*n, type, colour, name);
+  if (CanonicalName(name)) return false;
+  SwappedName(name, swapped);
+  strcpy(name, swapped);
+  return true;
+}
+
+ExitMap MakeExitMap(const TableStore &store, const Material &m, int captured, int promoter, int promotion) {
+  ExitMap e;
+  e.ready = true;
+  int type[max_men] = {}, colour[max_men] = {}, from[max_men] = {}, n = 0;
+  char name[16];
+  e.swap = MenAfter(m, captured, promoter, promotion, type, colour, from, &n, name);
+  if (n == 2) return e;
+  e.table = store.Find(name);
+  if (!e.table) Fail(m.name, "a table it leaves into is missing");
+  const Material &sub = e.table->mat;
+  bool used[max_men] = {};
+  for (int k = 0; k < sub.men; k++) {
+    e.src[k] = -1;
+    for (int i = 0; i < n && e.src[k] < 0; i++) {
+      if (used[i] || type[i] != sub.type[k] || (colour[i] ^ int(e.swap)) != sub.colour[k]) continue;
+      used[i] = true;
+      e.src[k] = from[i];
+    }
+  }
+  return e;
+}
+
+// The mover's score of a capture or promotion.
+int ExitScore(const ExitMap &e, const Material &m, const int *after, int stm_after) {
+  if (!e.table) return 0;
+  Placement q;
+  q.stm = e.swap ? 1 - stm_after : stm_after;
+  q.pushed = -1;
+  for (int k = 0; k < e.table->mat.men; k++) q.sq[k] = after[e.src[k]] ^ (e.swap ? 56 : 0);
+  int8_t b = e.table->value[NaiveIndex(e.table->mat, q)];
+  if (b == unknown_byte) Fail(m.name, "a move leads to an illegal position of a smaller table");
+  return BackedUp(ScoreOfByte(b));
+}
+
+class ExitCache {
+ public:
+  ExitCache(const TableStore &store, const Material &m) : store_(store), m_(m) {}
+  const ExitMap &Map(const Move &mv) {
+    ExitMap &e = maps_[mv.captured + 1][mv.promotion ? mv.man + 1 : 0][mv.promotion];
+    if (!e.ready) e = MakeExitMap(store_, m_, mv.captured, mv.promotion ? mv.man : -1, mv.promotion);
+    return e;
+  }
+
+ private:
+  const TableStore &store_;
+  const Material &m_;
+  ExitMap maps_[max_men + 1][max_men + 1][man_queen + 1];
+};
+
+// Node states while solving: res 0 unresolved, 1 + plies when final, 254
+// a draw fixed from the start, 255 illegal; cnt holds the moves inside the
+// table whose result is not yet a win for the opponent, with two flags.
+constexpr uint8_t res_draw = 254, res_illegal = 255;
+constexpr uint8_t flag_win_exit = 64, flag_draw_exit = 128, count_mask = 63;
+constexpr int max_plies = 252;
+
+class Solver {
+ public:
+  Solver(const TableStore &store, Table *t) : store_(store), t_(*t), m_(t->mat) {}
+
+  void Run() {
+    FindEpNodes();
+    total_ = t_.naive_size + t_.ep_keys.size();
+    res_.assign(total_, 0);
+    cnt_.assign(total_, 0);
+    pend_.assign(total_, 0);
+    InitAll();
+    // Nodes whose level is known before the analysis reaches it: results
+    // fixed by the moves alone, and the levels that exits promise.
+    std::vector<std::vector<uint32_t>> due(max_plies + 2), fixed(max_plies + 2);
+    for (uint64_t id = 0; id < total_; id++) {
+      uint8_t r = res_[id];
+      if (r == 0) {
+        if ((cnt_[id] & flag_win_exit) || pend_[id] > 0) due[pend_[id]].push_back(uint32_t(id));
+      } else if (r != res_draw && r != res_illegal) {
+        fixed[r - 1].push_back(uint32_t(id));
+      }
+    }
+    std::vector<uint32_t> now;
+    for (int d = 0; d <= max_plies; d++) {
+      now.swap(next_);
+      next_.clear();
+      now.insert(now.end(), fixed[d].begin(), fixed[d].end());
+      for (uint32_t id : due[d]) {
+        uint8_t c = cnt_[id];
+        if (res_[id] != 0 || (!(c & flag_win_exit) && (c & (flag_draw_exit | count_mask)))) continue;
+        res_[id] = uint8_t(d + 1);
+        now.push_back(id);
+      }
+      std::vector<uint32_t>().swap(due[d]);
+      std::vector<uint32_t>().swap(fixed[d]);
+      PropagateLevel(now, d);
+      if (!next_.empty() && d == max_plies) Fail(m_.name, "mates beyond the 8-bit scale");
+    }
+    Store();
+  }
+
+ private:
+  Placement PlacementOf(uint64_t id) const {
+    Placement p;
+    if (id < t_.naive_size) {
+      DecodeNaive(m_, id, &p);
+    } else {
+      uint64_t key = t_.ep_keys[id - t_.naive_size];
+      DecodeNaive(m_, key >> 3, &p);
+      p.pushed = int(key & 7);
+    }
+    return p;
+  }
+  uint64_t NodeOf(const Placement &p) const {
+    uint64_t index = NaiveIndex(m_, p);
+    if (p.pushed < 0) return index;
+    int64_t slot = EpSlot(t_, index << 3 | uint64_t(p.pushed));
+    if (slot < 0) Fail(m_.name, "an e.p. node is missing");
+    return t_.naive_size + uint64_t(slot);
+  }
+
+  void FindEpNodes() {
+    if (!m_.pawns[0] || !m_.pawns[1]) return;
+    Placement p;
+    for (uint64_t id = 0; id < t_.naive_size; id++) {
+      DecodeNaive(m_, id, &p);
+      bool maybe = false;
+      for (int j = 2; j < m_.men; j++) maybe |= m_.type[j] == man_pawn && m_.colour[j] != p.stm;
+      if (!maybe || !PlacementLegal(m_, p)) continue;
+      for (int j = 2; j < m_.men; j++)
+        if (EpCandidate(m_, p, j)) t_.ep_keys.push_back(id << 3 | uint64_t(j));
+    }
+    t_.ep_value.assign(t_.ep_keys.size(), 0);
+  }
+
+  // Every node's moves; the nodes are independent, so threads share them.
+  void InitAll() {
+    unsigned threads = Threads();
+    std::vector<std::thread> pool;
+    for (unsigned k = 0; k < threads; k++)
+      pool.emplace_back([this, k, threads] {
+        ExitCache exits(store_, m_);
+        for (uint64_t id = k; id < total_; id += threads) Init(id, &exits);
+      });
+    for (std::thread &th : pool) th.join();
+  }
+
+  // The moves of one node: a result fixed by them, or its count and exits.
+  void Init(uint64_t id, ExitCache *exits) {
+    Placement p = PlacementOf(id);
+    if (id < t_.naive_size && !PlacementLegal(m_, p)) {
+      res_[id] = res_illegal;
+      return;
+    }
+    int count = 0, win_exit = max_plies + 1, loss_exit = 0;
+    bool draw_exit = false, any = false;
+    ForEachMove(m_, p, [&](const Move &mv, const int *after) {
+      any = true;
+      if (mv.captured < 0 && !mv.promotion) {
+        count++;
+        return;
+      }
+      int s = ExitScore(exits->Map(mv), m_, after, 1 - p.stm);
+      if (s > 0) win_exit = std::min(win_exit, win_score - s);
+      if (s < 0) loss_exit = std::max(loss_exit, s + win_score);
+      if (s == 0) draw_exit = true;
+    });
+    if (!any) {
+      res_[id] = InCheck(m_, p.sq, p.stm) ? 1 : res_draw;
+      return;
+    }
+    if (count > count_mask) Fail(m_.name, "more moves than a count holds");
+    if (win_exit <= max_plies) {
+      cnt_[id] = uint8_t(count | flag_win_exit);
+      pend_[id] = uint8_t(win_exit);
+      return;
+    }
+    if (count == 0) {
+      res_[id] = draw_exit ? res_draw : uint8_t(loss_exit + 1);
+      return;
+    }
+    cnt_[id] = uint8_t(count | (draw_exit ? flag_draw_exit : 0));
+    pend_[id] = uint8_t(loss_exit);
+  }
+
+  // The nodes of `now` are final at d plies: a loss makes each predecessor
+  // a win, a win takes one move off each predecessor's count. Threads share
+  // the level through atomic updates; each gathers predecessors in batches
+  // and fetches them ahead, as the arrays are far larger than the caches.
+  void PropagateLevel(const std::vector<uint32_t> &now, int d) {
+    unsigned threads = now.size() < 4096 ? 1 : Threads();
+    std::vector<std::vector<uint32_t>> found(threads);
+    std::vector<std::thread> pool;
+    for (unsigned k = 0; k < threads; k++)
+      pool.emplace_back([&, k] { PropagatePart(now, k * now.size() / threads, (k + 1) * now.size() / threads, d, &found[k]); });
+    for (std::thread &th : pool) th.join();
+    for (auto &part : found) next_.insert(next_.end(), part.begin(), part.end());
+  }
+
+  void PropagatePart(const std::vector<uint32_t> &now, size_t from, size_t to, int d, std::vector<uint32_t> *found) {
+    bool loss = d % 2 == 0;
+    std::vector<uint32_t> batch;
+    for (size_t first = from; first < to; first += 256) {
+      batch.clear();
+      size_t last = std::min(to, first + 256);
+      for (size_t k = first; k < last; k++)
+        ForEachPredecessor(m_, PlacementOf(now[k]), [&](const Placement &p) {
+          uint32_t pid = uint32_t(NodeOf(p));
+          __builtin_prefetch(&res_[pid]);
+          __builtin_prefetch(&cnt_[pid]);
+          batch.push_back(pid);
+        });
+      for (uint32_t pid : batch) {
+        std::atomic_ref<uint8_t> res(res_[pid]);
+        if (res.load(std::memory_order_relaxed) != 0) continue;
+        if (loss) {
+          uint8_t unresolved = 0;
+          if (res.compare_exchange_strong(unresolved, uint8_t(d + 2), std::memory_order_relaxed)) found->push_back(pid);
+          continue;
+        }
+        uint8_t c = std::atomic_ref<uint8_t>(cnt_[pid]).fetch_sub(1, std::memory_order_relaxed);
+        if (!(c & count_mask)) Fail(m_.name, "moves and retracted moves disagree");
+        c--;
+        if ((c & count_mask) || (c & (flag_win_exit | flag_draw_exit))) continue;
+        if (pend_[pid] <= d + 1) {
+          res.store(uint8_t(d + 2), std::memory_order_relaxed);
+          found->push_back(pid);
+        }
+      }
+    }
+  }
+
+  static unsigned Threads() { return std::max(1u, std::min(4u, std::thread::hardware_concurrency())); }
+
+  int8_t Final(uint64_t id) {
+    uint8_t r = res_[id];
+    int stm = int(id < t_.naive_size ? id >> (6 * m_.men) : t_.ep_keys[id - t_.naive_size] >> (6 * m_.men + 3));
+    if (r == res_illegal) return unknown_byte;
+    int score = 0;
+    if (r != 0 && r != res_draw) {
+      int plies = r - 1;
+      score = plies % 2 ? win_score - plies : plies - win_score;
+    }
+    t_.legal++;
+    if (score > 0) {
+      t_.wins++;
+      t_.longest_win[stm] = std::max(t_.longest_win[stm], MovesOfScore(score));
+    } else if (score < 0) {
+      t_.losses++;
+    } else {
+      t_.draws++;
+    }
+    return ByteOfScore(score);
+  }
+
+  void Store() {
+    t_.value.resize(t_.naive_size);
+    for (uint64_t id = 0; id < t_.naive_size; id++) t_.value[id] = Final(id);
+    for (size_t k = 0; k < t_.ep_keys.size(); k++) t_.ep_value[k] = Final(t_.naive_size + k);
+  }
+
+  const TableStore &store_;
+  Table &t_;
+  const Material &m_;
+  uint64_t total_ = 0;
+  std::vector<uint8_t> res_, cnt_, pend_;
+  std::vector<uint32_t> next_;  // nodes final at the next level
+};
+
+}  // namespace
+
+int8_t ValueOf(const Table &t, const Placement &p) {
+  uint64_t index = NaiveIndex(t.mat, p);
+  if (p.pushed < 0) return t.value[index];
+  int64_t slot = EpSlot(t, index << 3 | uint64_t(p.pushed));
+  return slot < 0 ? unknown_byte : t.ep_value[size_t(slot)];
+}
+
+bool CanonicalName(const char *name) {
+  size_t white = strchr(name + 1, 'k') - name - 1, black = strlen(name) - white - 2;
+  if (white != black) return white > black;
+  // Letters strongest first: compare by strength, q over r over b over n over p.
+  auto strength = [](char c) { return int(strchr("pnbrq", c) - "pnbrq"); };
+  for (size_t i = 0; i < white; i++) {
+    int a = strength(name[1 + i]), b = strength(name[white + 2 + i]);
+    if (a != b) return a > b;
+  }
+  return true;
+}
+
+std::vector<std::string> ExitTables(const Material &m) {
+  std::set<std::string> names;
+  auto add = [&](int captured, int promoter, int promotion) {
+    int type[max_men] = {}, colour[max_men] = {}, from[max_men] = {}, n = 0;
+    char name[16];
+    MenAfter(m, captured, promoter, promotion, type, colour, from, &n, name);
+    if (n > 2) names.insert(name);
+  };
+  for (int c = 2; c < m.men; c++) add(c, -1, 0);
+  for (int i = 2; i < m.men; i++) {
+    if (m.type[i] != man_pawn) continue;
+    for (int t = man_knight; t <= man_queen; t++) {
+      add(-1, i, t);
+      for (int c = 2; c < m.men; c++)
+        if (m.colour[c] != m.colour[i]) add(c, i, t);
+    }
+  }
+  return {names.begin(), names.end()};
+}
+
+const Table *TableStore::Find(const std::string &name) const {
+  auto at = tables_.find(name);
+  return at == tables_.end() ? nullptr : at->second.get();
+}
+
+void TableStore::Drop(const std::string &name) { tables_.erase(name); }
+
+const Table *TableStore::Get(const std::string &name) {
+  if (const Table *held = Find(name)) return held;
+  Material m;
+  // At most four men, kings included: 2 x 64^4 placements.
+  if (!ParseMaterial(name.c_str(), &m) || m.men > 4 || !CanonicalName(name.c_str())) return nullptr;
+  auto t = std::make_unique<Table>();
+  t->mat = m;
+  t->exits = ExitTables(m);
+  for (const std::string &sub : t->exits)
+    if (!Get(sub)) return nullptr;
+  auto start = std::chrono::steady_clock::now();
+  t->naive_size = uint64_t(2) << (6 * m.men);
+  Solver(*this, t.get()).Run();
+  t->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (verbose) {
+    printf("%-6s %9llu legal positions, %6llu e.p. nodes, longest wins %3d (White) %3d (Black), %.1f s\n",
+           m.name, static_cast<unsigned long long>(t->legal), static_cast<unsigned long long>(t->ep_keys.size()),
+           t->longest_win[men_white], t->longest_win[men_black], t->seconds);
+    fflush(stdout);
+  }
+  return (tables_[name] = std::move(t)).get();
+}
+
+bool TableStore::GenerateAll(const std::vector<std::string> &targets,
+                             const std::function<void(const Table &)> &done) {
+  // Order: every table after the tables it leaves into; a table is dropped
+  // once it is written (if a target) and every later user has been made.
+  std::vector<std::string> order;
+  std::map<std::string, int> users;
+  std::set<std::string> seen, wanted(targets.begin(), targets.end());
+  std::function<bool(const std::string &)> visit = [&](const std::string &name) {
+    if (seen.count(name)) return true;
+    Material m;
+    if (!ParseMaterial(name.c_str(), &m) || m.men > 4 || !CanonicalName(name.c_str())) return false;
+    seen.insert(name);
+    for (const std::string &sub : ExitTables(m)) {
+      if (!visit(sub)) return false;
+      users[sub]++;
+    }
+    order.push_back(name);
+    return true;
+  };
+  for (const std::string &name : targets)
+    if (!visit(name)) return false;
+  for (const std::string &name : order) {
+    const Table *t = Get(name);
+    if (!t) return false;
+    if (wanted.count(name)) done(*t);
+    for (const std::string &sub : t->exits)
+      if (--users[sub] == 0) Drop(sub);
+    if (users[name] == 0) Drop(name);
+  }
+  return true;
+}
+
+uint64_t CheckTable(const TableStore &store, const Table &t, std::string *first, uint64_t stride) {
+  const Material &m = t.mat;
+  ExitCache exits(store, m);
+  uint64_t bad = 0;
+  auto check = [&](const Placement &p, int8_t stored) {
+    if (stored == unknown_byte) return;
+    int best = -2 * win_score;
+    ForEachMove(m, p, [&](const Move &mv, const int *after) {
+      int s;
+      if (mv.captured >= 0 || mv.promotion) {
+        s = ExitScore(exits.Map(mv), m, after, 1 - p.stm);
+      } else {
+        Placement q;
+        q.stm = 1 - p.stm;
+        for (int i = 0; i < m.men; i++) q.sq[i] = after[i];
+        q.pushed = -1;
+        if (mv.double_step && EpCandidate(m, q, mv.man)) q.pushed = mv.man;
+        s = BackedUp(ScoreOfByte(ValueOf(t, q)));
+      }
+      best = std::max(best, s);
+    });
+    if (best == -2 * win_score) best = InCheck(m, p.sq, p.stm) ? -win_score : 0;
+    if (best == ScoreOfByte(stored)) return;
+    if (bad++ == 0 && first) {
+      char text[160];
+      snprintf(text, sizeof text, "%s node %llu pushed %d: stored %d, best move %d", m.name,
+               static_cast<unsigned long long>(NaiveIndex(m, p)), p.pushed, ScoreOfByte(stored), best);
+      *first = text;
+    }
+  };
+  Placement p;
+  for (uint64_t id = 0; id < t.naive_size; id += stride) {
+    DecodeNaive(m, id, &p);
+    check(p, t.value[id]);
+  }
+  for (size_t k = 0; k < t.ep_keys.size(); k++) {
+    DecodeNaive(m, t.ep_keys[k] >> 3, &p);
+    p.pushed = int(t.ep_keys[k] & 7);
+    check(p, t.ep_value[k]);
+  }
+  return bad;
+}
+
+}  // namespace tbgen
