@@ -1,7 +1,7 @@
 #!/bin/sh
 # Sets up, builds and runs every test: the 64-bit program, the 32-bit
 # program, the 64-bit unit tests under AddressSanitizer and UBSan, and the
-# tables shared by threads under ThreadSanitizer.
+# tables shared by threads and the parallel search under ThreadSanitizer.
 set -e
 cd "$(dirname "$0")"
 ./setup.sh test
@@ -13,13 +13,16 @@ for dir in build build32 build-asan; do
   cmake --build "$dir" -j"$jobs"
 done
 status=0
-# The tables shared by search threads, under ThreadSanitizer.
+# The tables shared by search threads and multi-threaded searches, under
+# ThreadSanitizer.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIN_SANITIZE_THREAD=ON
-cmake --build build-tsan -j"$jobs" --target test_hash_table test_tables test_tb_cache
+cmake --build build-tsan -j"$jobs" --target test_hash_table test_tables test_tb_cache test_smp
 echo "=== thread sanitizer: shared tables, random stream, tablebase cache"
 build-tsan/tests/test_hash_table --gtest_filter='TableThreads.*' || status=1
 build-tsan/tests/test_tables --gtest_filter='SharedStream.*' || status=1
 build-tsan/tests/test_tb_cache --gtest_filter='TbCacheThreads.*' || status=1
+echo "=== thread sanitizer: parallel search"
+build-tsan/tests/test_smp || status=1
 for dir in build build32 build-asan; do
   echo "=== tests: $dir"
   (cd "$dir" && ctest --output-on-failure -j"$jobs" -LE long) || status=1
