@@ -10,6 +10,7 @@
 #include "core/output.h"
 #include "core/startup.h"
 #include "core/timecontrol.h"
+#include "bench/bench_setup.h"
 #include "interface/bench.h"
 #include "interface/input.h"
 #include "interface/session.h"
@@ -18,12 +19,7 @@
 int main(int argc, char **argv) {
   int passes = argc > 1 ? atoi(argv[1]) : 1;
   if (passes < 1) passes = 1;
-  BuildStartupTables();
-  SetupStartPosition(AllocateRootBlock());
-  AllocateArgWords();
-  AllocateHashTablesAtStartup();
-  display_mask = 0;
-  fixed_search_time = 90000;
+  SetUpBenchmarkProgram();
   for (int pass = 0; pass < passes; pass++) {
     u64 nodes = 0;
     u32 cs = 0;

@@ -274,7 +274,7 @@ void AuditPosition(SearchBlock *block, int ply, PackedMove move, const char *lab
   ShowMoveFields("move=", move);
   ShowBoardText(stdout, pos);
   EmitMessage(4095, "called from %s, ply=%d\n", label, ply);
-  EmitMessage(4095, "node=%" PRIu64 "\n", block->node_count);
+  EmitMessage(4095, "node=%" PRIu64 "\n", static_cast<u64>(block->node_count));
   EmitMessage(4095, "active path:\n");
   ExitAfterFatalError(1);
 }

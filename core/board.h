@@ -46,6 +46,23 @@ struct PawnEntry {
   u8 open_files;
 };
 
+// A count that its block's thread raises while other threads may read it
+// (the progress line sums the counts of all blocks): relaxed loads and
+// stores, which cost what a plain increment costs.
+struct RelaxedCount {
+  std::atomic<u64> value;
+  operator u64() const { return value.load(std::memory_order_relaxed); }
+  RelaxedCount &operator=(u64 v) {
+    value.store(v, std::memory_order_relaxed);
+    return *this;
+  }
+  void operator++(int) { value.store(value.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+  RelaxedCount &operator+=(u64 v) {
+    value.store(value.load(std::memory_order_relaxed) + v, std::memory_order_relaxed);
+    return *this;
+  }
+};
+
 // Keys kept per side for repetition tests. More than enough for the 100
 // reversible plies of the fifty-move rule per side; beyond it the oldest
 // entries are dropped (see ApplyMove).
@@ -62,7 +79,7 @@ struct SearchBlock {
   u64 history_keys[2][history_key_limit];
   // Per-search.
   u64 all_pawns;
-  u64 node_count;
+  RelaxedCount node_count;
   u64 saved_pawn_keys[67];
   PawnEntry pawn_cache;
   PlyState ply_state[68];
@@ -106,6 +123,7 @@ struct SearchBlock {
   std::atomic<i32> helper_count;
   i32 split_alpha, split_beta;
   i32 split_value_in;
+  i32 split_best;  // best value any participant has found so far, under block_lock
   i32 split_side;
   i32 split_depth;
   i32 split_ply;

@@ -367,10 +367,14 @@ int ScorePosition(SearchBlock *block, int ply, int side_wtm, int alpha, int beta
   // 9-12. Blend, then the drawish scalings.
   int score = (block->eval_mid * phase + block->eval_end * (62 - phase)) / 62;
   score = ScaleDrawishScore(block, ply, can_win, score, 0);
-  // 13. Skill: the shared stream is stepped on every evaluation.
-  // With no helper thread running nothing else draws during a search, and
-  // the lock (a locked exchange on every evaluation) can be left out.
-  u32 r = running_helpers.load(std::memory_order_relaxed) ? DrawRandom32() : DrawRandom32Unshared();
+  // 13. Skill: the shared stream is stepped on every evaluation of the main
+  // thread. Helpers draw only when the noise counts: drawing under the
+  // stream's lock on every evaluation would serialise the threads. When no
+  // helper draws, nothing else does during a search and the lock (a locked
+  // exchange on every evaluation) can be left out.
+  u32 r = 0;
+  if (block->thread_index == 0 || skill_level < 100)
+    r = running_helpers.load(std::memory_order_relaxed) && skill_level < 100 ? DrawRandom32() : DrawRandom32Unshared();
   i64 noise = ((i64)(100 - skill_level) * 100 * (i64)r) >> 32;
   score = (int)(noise / 100) + skill_level * score / 100;
   return side_wtm ? score : -score;

@@ -28,7 +28,7 @@ int last_root_score = 0;
 int output_started = 0;
 int best_move_iteration = 0;
 u64 average_nps = 0;
-u64 measured_nps = 0;
+std::atomic<u64> measured_nps{0};
 u32 search_start_cs = 0, search_end_cs = 0;
 char search_note[256];
 int book_move_played = 0;
@@ -348,9 +348,12 @@ void PrepareRootMoves(int side_wtm) {
 }
 
 int FetchNextRootMove(SearchBlock *block, SearchBlock *output, int side_wtm) {
-  // 1. Time.
-  time_stop_count += TestTimeLimits(block, 1);
-  if (time_stop_count) return 0;
+  // 1. Time. At a root split the caller holds block 0's lock and the main
+  // thread has looked at the clock before taking it.
+  if (output == block) {
+    time_stop_count += TestTimeLimits(block, 1);
+    if (time_stop_count) return 0;
+  }
   // 2. A single legal move.
   if (root_list_count == 1 && current_iteration >= 5 && !annotating && !pondering && !book_searching) {
     stop_search_flag.store(1);
@@ -395,7 +398,7 @@ int FetchNextRootMove(SearchBlock *block, SearchBlock *output, int side_wtm) {
     for (int i = 1; i < search_block_total; i++)
       if (search_blocks[i] && search_blocks[i]->in_use.load()) nodes += search_blocks[i]->node_count;
     measured_nps = nodes * 100 / (elapsed > 1 ? elapsed : 1);
-    printf("(%snps)             \r", FormatNodeCount(measured_nps));
+    printf("(%snps)             \r", FormatNodeCount(measured_nps.load()));
     fflush(stdout);
     ReleaseLock(console_lock);
   }
@@ -696,7 +699,8 @@ int RunIterativeDeepening(int side_wtm, int search_kind, int root_list_ready) {
     root_window_high = last_root_score + 40;
   }
   root_best_score = root_window_low;
-  // 11. Helper threads start only when more than one thread is asked for.
+  // 11. Helper threads.
+  StartSearchThreads();
   output_started = 0;
   if (node_limit) poll_interval = static_cast<int>(node_limit < 0x7FFFFFFF ? node_limit : 0x7FFFFFFF);
   // 12. Iterations.
@@ -793,7 +797,7 @@ int RunIterativeDeepening(int side_wtm, int search_kind, int root_list_ready) {
     // 13.
     u32 elapsed = ElapsedCs();
     if (elapsed > 10) measured_nps = block->node_count * 100 / elapsed;
-    if (block->tb_probe_count == 0) average_nps = average_nps ? (measured_nps + 9 * average_nps) / 10 : measured_nps;
+    if (block->tb_probe_count == 0) average_nps = average_nps ? (measured_nps.load() + 9 * average_nps) / 10 : measured_nps.load();
     if (block->eval_count < 1) block->eval_count = 1;
     // 14. Statistics.
     if ((!stop_search_flag.load() || time_stop_count) && search_kind != 2) PrintStatistics(block, elapsed);
@@ -814,7 +818,8 @@ int RunIterativeDeepening(int side_wtm, int search_kind, int root_list_ready) {
     }
   }
 search_done:
-  // 15. Helpers end after the search only with several threads.
+  // 15.
+  if (smpnice && !pondering) EndIdleHelpers();
   // 16.
   only_root_move = 0;
   search_end_cs = search_clock_cs();

@@ -1,6 +1,7 @@
 // The root of the search: the root move list, the root search and the
 // iterative-deepening driver through which every search of the program runs.
 #pragma once
+#include <atomic>
 #include "core/board.h"
 
 struct RootMoveEntry {
@@ -27,7 +28,8 @@ extern int last_root_score;  // centre of the next search's first window (set by
 extern int output_started;   // the search has passed output_node_threshold nodes
 extern int best_move_iteration;
 extern u64 average_nps;
-extern u64 measured_nps;
+// Read by the progress lines of every thread.
+extern std::atomic<u64> measured_nps;
 extern u32 search_start_cs, search_end_cs;
 extern char search_note[256];  // the last variation text, for the kibitz report
 extern int book_move_played;   // the search returned a book move

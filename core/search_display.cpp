@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include "core/iterate.h"
+#include "core/locks.h"
 #include "core/smp.h"
 
 namespace {
@@ -49,7 +50,9 @@ int CountUnsearchedRootMoves() {
 
 }  // namespace
 
-void ShowSearchTreeState(SearchBlock *block, int first_ply, int indent, int last_ply) {
+namespace {
+
+void ShowBlockTree(SearchBlock *block, int first_ply, int indent, int last_ply) {
   LineBuffer line;
   line.text[0] = 0;
   line.length = 0;
@@ -69,6 +72,12 @@ void ShowSearchTreeState(SearchBlock *block, int first_ply, int indent, int last
   }
   int split_indent = 0;
   int helpers = block->helper_count.load();
+  // A split at the root: the helpers' lines follow the root's item, and
+  // block 0's own deeper plies are not being searched.
+  if (!helper && helpers > 1 && block->split_ply == 1) {
+    split_indent = static_cast<int>(line.length);
+    ply = last_ply + 1;
+  }
   for (; ply <= last_ply && ply <= 64; ply++) {
     int left, total;
     CountPlyMoves(block, ply, &left, &total);
@@ -86,6 +95,16 @@ void ShowSearchTreeState(SearchBlock *block, int first_ply, int indent, int last
   int limit = thread_limit < max_search_threads ? thread_limit : max_search_threads;
   for (int t = 0; t < limit; t++) {
     SearchBlock *child = block->children[t];
-    if (child) ShowSearchTreeState(child, block->split_ply + 1, split_indent, last_ply);
+    if (child) ShowBlockTree(child, block->split_ply + 1, split_indent, last_ply);
   }
+}
+
+}  // namespace
+
+// Helpers join and leave splits under thread_pool_lock: holding it keeps
+// every block of the walk where it is.
+void ShowSearchTreeState(SearchBlock *block, int first_ply, int indent, int last_ply) {
+  AcquireLock(thread_pool_lock);
+  ShowBlockTree(block, first_ply, indent, last_ply);
+  ReleaseLock(thread_pool_lock);
 }

@@ -154,7 +154,9 @@ void AllocateSearchTime(int search_kind) {
   move_time_ceiling = static_cast<int>(ceiling);
 }
 
-int TestTimeLimits(SearchBlock *block, int at_root_boundary) {
+namespace {
+
+int TimeLimitsReached(SearchBlock *block, int at_root_boundary) {
   int elapsed = static_cast<int>(search_clock_cs() - search_start_cs);
   int a = at_root_boundary;
   // 1. Node limit.
@@ -200,6 +202,18 @@ int TestTimeLimits(SearchBlock *block, int at_root_boundary) {
   if ((g >= h - 67 && !failed_low) || g > 550) return a;
   if (elapsed < 7 * move_time_target && elapsed + 500 < time_remaining) return 0;
   return 1;
+}
+
+}  // namespace
+
+// Helpers at a root split change the root list and the best score under
+// block 0's lock; the clock reads them under it too.
+int TestTimeLimits(SearchBlock *block, int at_root_boundary) {
+  SearchBlock *root = search_blocks[0];
+  AcquireLock(root->block_lock);
+  int answer = TimeLimitsReached(block, at_root_boundary);
+  ReleaseLock(root->block_lock);
+  return answer;
 }
 
 int AddClockTime(int clock, i64 amount) { return static_cast<int>(LimitToClock(clock + amount)); }

@@ -18,6 +18,7 @@
 #include "interface/protocol.h"
 #include "interface/read_game.h"
 #include "interface/session.h"
+#include "interface/thread_commands.h"
 #include "interface/settings.h"
 #include "interface/settings_eval.h"
 #include "interface/test_suite.h"
@@ -85,12 +86,12 @@ const CommandRow command_table[] = {
     {"list", match_prefix, 0, CommandList},
     {"load", match_prefix, 2, CommandLoad},
     {"log", match_prefix, 0, CommandLog},
-    {"smpgroup", match_prefix, 0, CommandNotAvailable},
-    {"smpmin", match_prefix, 0, CommandNotAvailable},
-    {"smpmt", match_prefix, 0, CommandNotAvailable},
-    {"mt", match_prefix, 0, CommandNotAvailable},
-    {"smpnice", match_prefix, 0, CommandNotAvailable},
-    {"smproot", match_prefix, 0, CommandNotAvailable},
+    {"smpgroup", match_prefix, 0, CommandSmpgroup},
+    {"smpmin", match_prefix, 0, CommandSmpmin},
+    {"smpmt", match_prefix, 0, CommandSmpmt},
+    {"mt", match_prefix, 0, CommandSmpmt},
+    {"smpnice", match_prefix, 0, CommandSmpnice},
+    {"smproot", match_prefix, 0, CommandSmproot},
     {"mn", match_prefix, 0, CommandMn},
     {"mode", match_prefix, 0, CommandMode},
     {"name", match_prefix, 0, CommandName},

@@ -75,8 +75,7 @@ int CommandNew(SearchBlock *) {
   if (Busy()) return EndTurnDuringSearch();
   if (thread_limit != 0) {
     EmitMessage(128, "parallel threads terminated.\n");
-    // -1 in a helper's slot tells it to end.
-    for (int t = 1; t < 8; t++) helper_slots[t] = reinterpret_cast<SearchBlock *>(-1);
+    EndHelperThreads(1);
   }
   ResetForNewGame(0);
   // An interface's new game has no depth limit; "st" and "level" stay.

@@ -101,13 +101,13 @@ void AnswerStatusRequest(int ply) {
   SearchBlock *block = search_blocks[0];
   u32 elapsed = search_clock_cs() - search_start_cs;
   if (xboard_mode) {
-    printf("stat01: %u %" PRIu64 " %d %d %d\n", elapsed, block->node_count, current_iteration,
+    printf("stat01: %u %" PRIu64 " %d %d %d\n", elapsed, static_cast<u64>(block->node_count), current_iteration,
            CountUnsearchedRootMoves(), root_list_count);
     fflush(stdout);
     return;
   }
   printf("time:%s ", FormatElapsedTime(elapsed));
-  printf("nodes:%" PRIu64 "\n", block->node_count);
+  printf("nodes:%" PRIu64 "\n", static_cast<u64>(block->node_count));
   ShowSearchTreeState(block, 1, 0, ply);
   fflush(stdout);
 }

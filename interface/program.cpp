@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include "core/evaluate.h"
 #include "core/hash_table.h"
+#include "core/locks.h"
 #include "core/output.h"
 #include "core/search.h"
 #include "core/smp.h"
@@ -25,6 +26,7 @@ void SetUpEngineState() {
   OpenBookFiles();
   OpenLogAndGameFiles();
   AllocateHashTablesAtStartup();
+  AllocateSplitBlocks(0);
   ready_helpers++;  // the main thread
   EmptyHashTables();
   trans_mask = static_cast<int>((1ull << trans_log2) - 1);
@@ -35,8 +37,8 @@ void SetUpEngineState() {
 void ShutDownProgram(int code) {
   stop_search_flag = 1;
   helper_quit = 1;
-  while (running_helpers.load() > 0) {
-  }
+  unsigned steps = 0;
+  while (running_helpers.load() > 0) SpinWaitStep(&steps);
   fflush(stdout);
   if (log_file) fflush(log_file);
   exit(code);

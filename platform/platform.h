@@ -53,3 +53,37 @@ bool ExecutableDirectory(char *directory, size_t size);
 int DescriptorIsDirectory(int fd);
 // 1 when both descriptors are open on the same file (by any name).
 int SameOpenFile(int fd_a, int fd_b);
+
+// --- Threads and processors ------------------------------------------------
+// Processor masks are 64-bit: processors numbered 64 and above are never
+// named in a mask (threads bound to a mask stay on the first 64).
+typedef uint64_t ProcessorMask;
+
+// Starts a detached thread running entry(argument). A nonzero mask binds the
+// thread to those processors before it runs any of entry. 0 on success,
+// else the system's error code.
+int StartBoundThread(void (*entry)(int), int argument, ProcessorMask mask);
+// The calling thread's processor mask (0 when it cannot be read) and a new
+// one for it (1 when set). Restoring the mask read earlier undoes a binding.
+ProcessorMask ThreadProcessorMask();
+int SetThreadProcessorMask(ProcessorMask mask);
+// Processor the calling thread runs on now, -1 when unknown.
+int CurrentProcessor();
+int OnlineProcessorCount();
+// The system's memory nodes from its node list: fills masks[0..highest] and
+// answers the highest node number, or -1 when the system reports no nodes.
+int ReadNumaNodes(ProcessorMask *masks, int max_nodes);
+// Memory taken from the system, committed and zeroed by the calling thread
+// (so its pages come from that thread's node); null on failure.
+void *AllocateCommittedMemory(size_t bytes);
+void FreeCommittedMemory(void *memory, size_t bytes);
+int LastSystemError();
+
+// Spin-wait hint: one pause instruction.
+inline void CpuPause() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
+}
+// Gives the processor to another ready thread; does not sleep.
+void YieldProcessor();

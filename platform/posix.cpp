@@ -138,3 +138,138 @@ int SameOpenFile(int fd_a, int fd_b) {
   if (fstat(fd_a, &a) != 0 || fstat(fd_b, &b) != 0) return 0;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? 1 : 0;
 }
+
+// --- Threads and processors ------------------------------------------------
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <cstring>
+
+namespace {
+
+struct ThreadStart {
+  void (*entry)(int);
+  int argument;
+};
+
+void *RunThreadStart(void *data) {
+  ThreadStart start = *static_cast<ThreadStart *>(data);
+  free(data);
+  start.entry(start.argument);
+  return nullptr;
+}
+
+void MaskToSet(ProcessorMask mask, cpu_set_t *set) {
+  CPU_ZERO(set);
+  for (int cpu = 0; cpu < 64; cpu++)
+    if (mask & (1ull << cpu)) CPU_SET(cpu, set);
+}
+
+// "0-3,8,10-11" into a mask; processors beyond 63 are left out.
+ProcessorMask ParseProcessorList(const char *text) {
+  ProcessorMask mask = 0;
+  const char *p = text;
+  while (*p) {
+    char *end;
+    long first = strtol(p, &end, 10);
+    if (end == p) break;
+    long last = first;
+    p = end;
+    if (*p == '-') {
+      last = strtol(p + 1, &end, 10);
+      if (end == p + 1) break;
+      p = end;
+    }
+    for (long cpu = first; cpu <= last && cpu < 64; cpu++)
+      if (cpu >= 0) mask |= 1ull << cpu;
+    if (*p != ',') break;
+    p++;
+  }
+  return mask;
+}
+
+int ReadTextFile(const char *path, char *text, size_t size) {
+  FILE *file = fopen(path, "r");
+  if (!file) return 0;
+  size_t got = fread(text, 1, size - 1, file);
+  fclose(file);
+  text[got] = 0;
+  return 1;
+}
+
+}  // namespace
+
+int StartBoundThread(void (*entry)(int), int argument, ProcessorMask mask) {
+  ThreadStart *start = static_cast<ThreadStart *>(malloc(sizeof(ThreadStart)));
+  if (!start) return ENOMEM;
+  start->entry = entry;
+  start->argument = argument;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  if (mask) {
+    cpu_set_t set;
+    MaskToSet(mask, &set);
+    pthread_attr_setaffinity_np(&attributes, sizeof set, &set);
+  }
+  pthread_t thread;
+  int error = pthread_create(&thread, &attributes, RunThreadStart, start);
+  pthread_attr_destroy(&attributes);
+  if (error) free(start);
+  return error;
+}
+
+ProcessorMask ThreadProcessorMask() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (pthread_getaffinity_np(pthread_self(), sizeof set, &set)) return 0;
+  ProcessorMask mask = 0;
+  for (int cpu = 0; cpu < 64; cpu++)
+    if (CPU_ISSET(cpu, &set)) mask |= 1ull << cpu;
+  return mask;
+}
+
+int SetThreadProcessorMask(ProcessorMask mask) {
+  if (!mask) return 0;
+  cpu_set_t set;
+  MaskToSet(mask, &set);
+  return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
+}
+
+int CurrentProcessor() { return sched_getcpu(); }
+
+int OnlineProcessorCount() {
+  long count = sysconf(_SC_NPROCESSORS_ONLN);
+  return count > 0 ? static_cast<int>(count) : 1;
+}
+
+int ReadNumaNodes(ProcessorMask *masks, int max_nodes) {
+  char text[4096];
+  if (!ReadTextFile("/sys/devices/system/node/online", text, sizeof text)) return -1;
+  ProcessorMask online = ParseProcessorList(text);  // node numbers, read as a list
+  if (!online) return -1;
+  int highest = 63 - __builtin_clzll(online);
+  if (highest >= max_nodes) highest = max_nodes - 1;
+  for (int node = 0; node <= highest; node++) {
+    char path[96];
+    snprintf(path, sizeof path, "/sys/devices/system/node/node%d/cpulist", node);
+    masks[node] = ReadTextFile(path, text, sizeof text) ? ParseProcessorList(text) : 0;
+  }
+  return highest;
+}
+
+void *AllocateCommittedMemory(size_t bytes) {
+  void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  // Touching every page here places it on the node of the calling thread.
+  memset(memory, 0, bytes);
+  return memory;
+}
+
+void FreeCommittedMemory(void *memory, size_t bytes) {
+  if (memory) munmap(memory, bytes);
+}
+
+int LastSystemError() { return errno ? errno : 1; }
+
+void YieldProcessor() { sched_yield(); }

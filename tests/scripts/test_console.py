@@ -27,16 +27,21 @@ EXE = program()
 ORACLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'oracle')
 
 # Start-up: the EPD kit's line, then the book files that are missing.
-NO_BOOKS = ('EPD Kit revision date: 1996.04.21\n'
-            'unable to open book file [./book.bin].\n'
-            'book is disabled\n'
-            'unable to open book file [./books.bin].\n')
+BOOKS_MISSING = ('EPD Kit revision date: 1996.04.21\n'
+                 'unable to open book file [./book.bin].\n'
+                 'book is disabled\n'
+                 'unable to open book file [./books.bin].\n')
+# The report of the processor layout, which depends on the machine.
+THREADS = 'THREADS\n'
+NO_BOOKS = BOOKS_MISSING + THREADS
 BANNER = '\nQuorin v22.4 KV (1 cpus)\n\n'
 TIME_USED = '              time used: T\n'
 NO_SEARCH = 'search not available in this version.\n'
 
 
 def normalise(text):
+    text = re.sub(r'\nInitializing multiple threads\.\n(?:System is SMP, not NUMA\.\n|System is NUMA\. .*\n'
+                  r'(?:Node \d+ CPUs: .*\n)*Current ideal CPU is .*\n(?:Exchanging nodes 0 and \d+\n)?)', THREADS, text)
     return re.sub(r'time used: +[0-9.:]+\n', 'time used: T\n', text)
 
 
@@ -132,7 +137,7 @@ def test_two_programs_never_share_a_log_number():
 
 
 def test_impossible_log_path():
-    expected = NO_BOOKS + 'ERROR, unable to open game history file, exiting\n'
+    expected = BOOKS_MISSING + 'ERROR, unable to open game history file, exiting\n'
     for how, args, env in (('argument', ['logpath=/nonexistent/quorin/logs'], None),
                            ('environment', [], {'QUORIN_LOG_PATH': '/nonexistent/quorin/logs'})):
         out, kept, code, _ = session('quit\n', args=args, env=env)

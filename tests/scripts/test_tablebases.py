@@ -15,9 +15,9 @@ def generator():
     return os.path.join(os.path.dirname(program()), 'tools', 'quorin_tbgen')
 
 
-def session(work, lines):
+def session(work, lines, env=None):
     run = subprocess.run([program()], input=text_of(lines).encode(), cwd=work, capture_output=True, timeout=120,
-                         env=program_environment())
+                         env=program_environment(env))
     return run.stdout.decode(errors='replace'), run.returncode
 
 
@@ -45,8 +45,13 @@ def test_line_and_limit():
 
 
 def test_cache_fallback():
+    # A size the reader takes but no allocation can give: most of the address
+    # space. Under AddressSanitizer the failed allocation must come back as
+    # null, as it does for the plain program.
+    impossible = '4095M' if '32' in os.path.basename(program()) else '900000M'
     with tempfile.TemporaryDirectory() as work:
-        out, code = session(work, ['cache 2M', 'cache 900000M', 'quit'])
+        out, code = session(work, ['cache 2M', 'cache ' + impossible, 'quit'],
+                            env={'ASAN_OPTIONS': 'allocator_may_return_null=1'})
         check('cache: 2M', 'EGTB cache memory =    2M bytes.' in out, out)
         check('cache: impossible size falls back', 'ERROR:  unable to malloc specified cache size, using default\n'
               'EGTB cache memory =    1M bytes.' in out, out)

@@ -24,7 +24,9 @@ PROTOCOL = [
 ]
 # Notes that no interface acts on (they begin with no protocol word).
 NOTES = [r'Analyze Mode: type "exit" to terminate\.', r'analyze complete\.', r'command=\[.*\]',
-         r'EPD Kit revision date: 1996\.04\.21']
+         r'EPD Kit revision date: 1996\.04\.21',
+         r'Initializing multiple threads\.', r'System is SMP, not NUMA\.', r'System is NUMA\. .*',
+         r'Node \d+ CPUs: .*', r'Current ideal CPU is .*', r'Exchanging nodes 0 and \d+']
 ALLOWED = re.compile('^(?:' + '|'.join(PROTOCOL + NOTES) + ')$')
 
 

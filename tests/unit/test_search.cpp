@@ -25,24 +25,7 @@
 
 namespace {
 
-SearchBlock *Prepare(const char *fen) {
-  static bool tables = false;
-  SearchBlock *block = SetFen(fen);
-  if (!tables) {
-    tables = true;
-    AllocateHashTablesAtStartup();
-  }
-  block->ply_state[1] = block->ply_state[0];
-  EmptyHashTables();
-  kept_pv = PvRecord{};
-  last_root_score = last_mate_score = 0;
-  last_opponent_move = 0;
-  fixed_search_time = 90000;
-  time_remaining = opponent_time_remaining = 180000;
-  thinking = pondering = analyze_mode = 0;
-  node_limit = 0;
-  return block;
-}
+SearchBlock *Prepare(const char *fen) { return PrepareSearch(fen); }
 
 struct Searched {
   int score;
@@ -72,31 +55,6 @@ Searched Search(const char *fen, int depth, int mask = 0) {
   depth_limit = 0;
   int iteration = current_iteration > 60 ? 60 : current_iteration;
   return {score, iteration, block->node_count, out};
-}
-
-// Independent of the search: can the side to move force mate within n moves?
-bool ForcesMate(SearchBlock *block, int ply, int side, int n) {
-  for (PackedMove m : LegalMoves(block, ply, side)) {
-    ApplyMove(block, ply, m, side);
-    std::vector<PackedMove> replies = LegalMoves(block, ply + 1, side ^ 1);
-    bool mated = replies.empty() && KingInCheck(block, side ^ 1);
-    bool forced = mated;
-    if (!forced && n > 1 && !replies.empty()) {
-      forced = true;
-      for (PackedMove r : replies) {
-        ApplyMove(block, ply + 1, r, side ^ 1);
-        bool still = ForcesMate(block, ply + 2, side, n - 1);
-        RetractMove(block, ply + 1, r, side ^ 1);
-        if (!still) {
-          forced = false;
-          break;
-        }
-      }
-    }
-    RetractMove(block, ply, m, side);
-    if (forced) return true;
-  }
-  return false;
 }
 
 struct MateCase {

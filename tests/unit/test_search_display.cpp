@@ -85,4 +85,25 @@ TEST_F(TreeState, HelpersFollowUnderTheSplitPly) {
   EXPECT_EQ(CaptureStdout([&] { ShowSearchTreeState(block, 1, 0, 5); }), expected);
 }
 
+// A root split: block 0's line ends with the root item, and the helpers
+// show ply 2 under it.
+TEST_F(TreeState, HelpersOfARootSplit) {
+  SetPlyList(block, 2, 5, 3);
+  auto first = std::make_unique<SearchBlock>();
+  auto second = std::make_unique<SearchBlock>();
+  int index = 0;
+  for (SearchBlock *child : {first.get(), second.get()}) {
+    child->thread_index = index++;
+    child->move_ends[1] = child->move_buffer;
+    SetPlyList(child, 2, 9, index);
+  }
+  block->split_ply = 1;
+  block->helper_count = 2;
+  thread_limit = 2;
+  block->children[0] = first.get();
+  block->children[1] = second.get();
+  EXPECT_EQ(CaptureStdout([&] { ShowSearchTreeState(block, 1, 0, 4); }),
+            "1:2/3  \n [p 0] 2:1/9  \n [p 1] 2:2/9  \n");
+}
+
 }  // namespace

@@ -5,11 +5,16 @@
 #include "core/evaluate.h"
 #include "core/fen.h"
 #include "core/hash_table.h"
+#include "core/iterate.h"
+#include "core/make_move.h"
 #include "core/movegen.h"
 #include "core/startup.h"
+#include "core/timecontrol.h"
 #include "tests/unit/perft_support.h"
 #include "interface/commands.h"
 #include "interface/input.h"
+#include "interface/session.h"
+#include "interface/settings.h"
 
 SearchBlock *EngineBlock() {
   BuildStartupTables();
@@ -19,6 +24,25 @@ SearchBlock *EngineBlock() {
     started = true;
     SetupStartPosition(block);
   }
+  return block;
+}
+
+SearchBlock *PrepareSearch(const char *fen) {
+  static bool tables = false;
+  SearchBlock *block = SetFen(fen);
+  if (!tables) {
+    tables = true;
+    AllocateHashTablesAtStartup();
+  }
+  block->ply_state[1] = block->ply_state[0];
+  EmptyHashTables();
+  kept_pv = PvRecord{};
+  last_root_score = last_mate_score = 0;
+  last_opponent_move = 0;
+  fixed_search_time = 90000;
+  time_remaining = opponent_time_remaining = 180000;
+  thinking = pondering = analyze_mode = 0;
+  node_limit = 0;
   return block;
 }
 
@@ -95,4 +119,23 @@ std::string CommandLineOutput(SearchBlock *block, const char *line, int *result)
   std::string out = CaptureStdout([&] { code = RunCommandLine(block, line); });
   if (result) *result = code;
   return out;
+}
+
+bool ForcesMate(SearchBlock *block, int ply, int side, int n) {
+  for (PackedMove m : LegalMoves(block, ply, side))
+    if (MoveMatesWithin(block, ply, side, m, n)) return true;
+  return false;
+}
+
+bool MoveMatesWithin(SearchBlock *block, int ply, int side, PackedMove move, int n) {
+  ApplyMove(block, ply, move, side);
+  std::vector<PackedMove> replies = LegalMoves(block, ply + 1, side ^ 1);
+  bool forced = replies.empty() ? KingInCheck(block, side ^ 1) : n > 1;
+  for (size_t i = 0; forced && i < replies.size(); i++) {
+    ApplyMove(block, ply + 1, replies[i], side ^ 1);
+    forced = ForcesMate(block, ply + 2, side, n - 1);
+    RetractMove(block, ply + 1, replies[i], side ^ 1);
+  }
+  RetractMove(block, ply, move, side);
+  return forced;
 }

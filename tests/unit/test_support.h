@@ -26,6 +26,13 @@ inline u64 NextTestRandom(u64 *state) {
   *state ^= *state << 17;
   return *state;
 }
+// Without the search: can the side force mate within n of its moves, and
+// does move (made at ply) leave every defence mated within n - 1 more?
+bool ForcesMate(SearchBlock *block, int ply, int side, int n);
+bool MoveMatesWithin(SearchBlock *block, int ply, int side, PackedMove move, int n);
+// Block 0 set from a FEN text for a search: tables allocated and emptied, no
+// kept variation, quiet fixed-time settings of a fresh program, not thinking.
+SearchBlock *PrepareSearch(const char *fen);
 // The whole content of a file from its start.
 std::string ReadWhole(FILE *file);
 // Runs a shell command; its output lines, and its wait status in *status

@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""The parallel search driven from outside: searches with the thread count
+changed up and down between them, "smpnice" and pondering toggled, and
+searches stopped by "?" and by new input: every search ends with a move,
+and resident memory stays flat over the whole run; "quit" during a search
+ends the program. A status request during
+a search with helpers shows the helpers' lines under the split ply."""
+import os
+import queue
+import re
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quorin_test_support import PipedProgram, Terminal, check, program, run_tests  # noqa: E402
+
+POSITIONS = [
+    'r1bqk2r/pp2bppp/2p5/3pP3/P2Q1P2/2N1B3/1PP3PP/R4RK1 b kq - 0 1',
+    '3r1k2/4npp1/1ppr3p/p6P/P2PPPP1/1NR5/5K2/2R5 w - - 0 1',
+    'r3r1k1/ppqb1ppp/8/4p1NQ/8/2P5/PP3PPP/R3R1K1 b - - 0 1',
+    '2r2rk1/1bqnbpp1/1p1ppn1p/pP6/N1P1P3/P2B1N1P/1B2QPP1/R2R2K1 b - - 0 1',
+]
+COUNTS = [1, 2, 4, 8, 3, 6, 2, 5, 8, 1]
+
+
+def resident_kb(pid):
+    with open(f'/proc/{pid}/status') as status:
+        for line in status:
+            if line.startswith('VmRSS:'):
+                return int(line.split()[1])
+    return 0
+
+
+def expect(engine, pattern, timeout):
+    """Lines up to the first that matches pattern; (line or None, lines before)."""
+    regex = re.compile(pattern)
+    seen = []
+    deadline = time.time() + timeout
+    while True:
+        try:
+            line = engine.arrived.get(timeout=max(deadline - time.time(), 0))
+        except queue.Empty:
+            return None, seen
+        if line is None:
+            return None, seen
+        if regex.search(line):
+            return line, seen
+        seen.append(line)
+
+
+def test_thread_counts_up_and_down():
+    rounds = 200
+    with tempfile.TemporaryDirectory() as work:
+        engine = PipedProgram(work, ['xboard'])
+        engine.send('xboard', 'protover 2')
+        nice, ponder = 1, 0
+        warm = None
+        hangs = []
+        for i in range(rounds):
+            engine.send(f'mt {COUNTS[i % len(COUNTS)]}')
+            if i % 5 == 4:
+                nice ^= 1
+                engine.send(f'smpnice {nice}')
+            if i % 7 == 6:
+                ponder ^= 1
+                engine.send('hard' if ponder else 'easy')
+            engine.send('new', 'force', f'setboard {POSITIONS[i % len(POSITIONS)]}')
+            stop = i % 4
+            if stop == 1:
+                engine.send('st 30', 'go')   # stopped by "?"
+                time.sleep(0.05)
+                engine.send('?')
+            elif stop == 2:
+                engine.send('st 30', 'go')   # stopped by a new command
+                time.sleep(0.05)
+                engine.send('force')
+            else:
+                engine.send('st 30', 'sd 5', 'go')
+            if stop != 2:
+                line, before = expect(engine, r'^move ', 30)
+                if line is None:
+                    hangs.append((i, before[-3:]))
+                    break
+            engine.send(f'ping {i}')
+            line, before = expect(engine, rf'^pong {i}$', 30)
+            if line is None:
+                hangs.append((i, before[-3:]))
+                break
+            if i == 40:
+                warm = resident_kb(engine.proc.pid)
+        check('every search ended, every ping answered', not hangs, hangs)
+        # AddressSanitizer keeps freed memory in quarantine: resident memory
+        # says nothing about leaks in such a build.
+        with open(program(), 'rb') as exe:
+            sanitized = b'__asan_init' in exe.read()
+        if warm is not None and not hangs and not sanitized:
+            grown = resident_kb(engine.proc.pid) - warm
+            check(f'resident memory flat over {rounds - 40} searches (grew {grown} kB)', grown < 4096, grown)
+        check('quit: exit code 0', engine.quit(30) == 0)
+
+
+def test_status_shows_helpers():
+    with tempfile.TemporaryDirectory() as work:
+        term = Terminal(work)
+        term.read_until(r'White\(1\): ')
+        for line in ('mt 4', 'smpnice 0', 'st 20', f'setboard {POSITIONS[3]}'):
+            term.ask(line, r': $')
+        term.type('go')
+        found = None
+        deadline = time.time() + 15
+        while found is None and time.time() < deadline:
+            time.sleep(0.3)
+            term.type('.')
+            status = term.read_until(r'nodes:\d+\n((?:[ \d:/\[\]p]*\n)+)', 2)
+            helper = re.search(r'(?m)^ *\[p ?[1-3]\] (\d+:\d+/\d+  )+$', status or '')
+            if helper:
+                found = helper.group(0)
+        check('"." with helpers: a helper line under the split ply', found is not None, term.seen[-400:])
+        term.type('?')
+        term.type('quit')
+        check('quit: exit code 0', term.exit_code() == 0)
+
+
+def test_quit_during_a_search():
+    for pause in (0.05, 0.3, 0.8):
+        with tempfile.TemporaryDirectory() as work:
+            engine = PipedProgram(work, ['xboard'])
+            engine.send('xboard', 'mt 8', 'smpnice 0', 'st 30', f'setboard {POSITIONS[3]}', 'go')
+            time.sleep(pause)
+            started = time.time()
+            code = engine.quit(20)
+            check(f'quit {pause} s into an 8-thread search: exit code 0 at once',
+                  code == 0 and time.time() - started < 10, (code, time.time() - started))
+
+
+if __name__ == '__main__':
+    run_tests([test_thread_counts_up_and_down, test_status_shows_helpers, test_quit_during_a_search])
