@@ -382,3 +382,123 @@ int SameOpenFile(int fd_a, int fd_b) {
               a.nFileIndexLow == b.nFileIndexLow;
   return same ? 1 : 0;
 }
+
+// --- Threads and processors ------------------------------------------------
+// The system's spin hint macro of that name gives way to the function here.
+#undef YieldProcessor
+
+namespace {
+
+struct ThreadStart {
+  void (*entry)(int);
+  int argument;
+};
+
+unsigned __stdcall RunThreadStart(void *data) {
+  ThreadStart start = *static_cast<ThreadStart *>(data);
+  free(data);
+  start.entry(start.argument);
+  return 0;
+}
+
+// The NUMA functions are missing from older systems: looked up by name.
+template <typename Function>
+Function SystemFunction(const char *name) {
+  HMODULE kernel = GetModuleHandleA("kernel32");
+  FARPROC found = kernel ? GetProcAddress(kernel, name) : nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+}
+
+}  // namespace
+
+int StartBoundThread(void (*entry)(int), int argument, ProcessorMask mask) {
+  ThreadStart *start = static_cast<ThreadStart *>(malloc(sizeof(ThreadStart)));
+  if (!start) return ERROR_NOT_ENOUGH_MEMORY;
+  start->entry = entry;
+  start->argument = argument;
+  // Suspended until bound, so that it runs none of entry elsewhere.
+  unsigned id;
+  HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, RunThreadStart, start, CREATE_SUSPENDED, &id));
+  if (!thread) {
+    int error = static_cast<int>(GetLastError());
+    free(start);
+    return error ? error : 1;
+  }
+  if (mask) SetThreadAffinityMask(thread, static_cast<DWORD_PTR>(mask));
+  int error = 0;
+  if (ResumeThread(thread) == static_cast<DWORD>(-1)) error = static_cast<int>(GetLastError());
+  CloseHandle(thread);
+  return error;
+}
+
+// The system answers a thread's mask only when it is replaced: it is set to
+// the process's mask for a moment and put back.
+ProcessorMask ThreadProcessorMask() {
+  DWORD_PTR process = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || !process) return 0;
+  DWORD_PTR previous = SetThreadAffinityMask(GetCurrentThread(), process);
+  if (!previous) return 0;
+  SetThreadAffinityMask(GetCurrentThread(), previous);
+  return previous;
+}
+
+int SetThreadProcessorMask(ProcessorMask mask) {
+  DWORD_PTR wanted = static_cast<DWORD_PTR>(mask);
+  if (!wanted) return 0;
+  return SetThreadAffinityMask(GetCurrentThread(), wanted) != 0;
+}
+
+// The thread's ideal processor: where the system prefers to run it.
+int CurrentProcessor() {
+  typedef DWORD(WINAPI * IdealProcessorFunction)(HANDLE, DWORD);
+  IdealProcessorFunction set_ideal = SystemFunction<IdealProcessorFunction>("SetThreadIdealProcessor");
+  if (set_ideal) {
+    // The largest processor number asks without changing it.
+    DWORD ideal = set_ideal(GetCurrentThread(), MAXIMUM_PROCESSORS);
+    if (ideal != static_cast<DWORD>(-1) && ideal < MAXIMUM_PROCESSORS) return static_cast<int>(ideal);
+  }
+  return static_cast<int>(GetCurrentProcessorNumber());
+}
+
+int OnlineProcessorCount() {
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  return system.dwNumberOfProcessors > 0 ? static_cast<int>(system.dwNumberOfProcessors) : 1;
+}
+
+int ReadNumaNodes(ProcessorMask *masks, int max_nodes) {
+  typedef BOOL(WINAPI * HighestNodeFunction)(PULONG);
+  typedef BOOL(WINAPI * NodeMaskFunction)(UCHAR, PULONGLONG);
+  HighestNodeFunction highest_node = SystemFunction<HighestNodeFunction>("GetNumaHighestNodeNumber");
+  NodeMaskFunction node_mask = SystemFunction<NodeMaskFunction>("GetNumaNodeProcessorMask");
+  ULONG highest = 0;
+  if (!highest_node || !node_mask || !highest_node(&highest) || max_nodes < 1) return -1;
+  // Node numbers are bytes to the mask query.
+  if (highest > 255) highest = 255;
+  if (highest >= static_cast<ULONG>(max_nodes)) highest = static_cast<ULONG>(max_nodes - 1);
+  for (ULONG node = 0; node <= highest; node++) {
+    ULONGLONG mask = 0;
+    masks[node] = node_mask(static_cast<UCHAR>(node), &mask) ? static_cast<ProcessorMask>(mask) : 0;
+  }
+  return static_cast<int>(highest);
+}
+
+void *AllocateCommittedMemory(size_t bytes) {
+  void *memory = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (!memory) return nullptr;
+  // The pages come zeroed; touching each here places it on the node of the
+  // calling thread.
+  memset(memory, 0, bytes);
+  return memory;
+}
+
+void FreeCommittedMemory(void *memory, size_t) {
+  if (memory) VirtualFree(memory, 0, MEM_RELEASE);
+}
+
+int LastSystemError() {
+  DWORD error = GetLastError();
+  return error ? static_cast<int>(error) : 1;
+}
+
+void YieldProcessor() { SwitchToThread(); }
