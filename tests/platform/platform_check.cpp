@@ -4,6 +4,7 @@
 // ("check") on the reading end; it writes one line once the checking end
 // has found nothing waiting, and closes the pipe once that line was read.
 // The two meet through flag files in the current directory.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -135,6 +136,43 @@ void CheckShell() {
   Check("shell line exit status 0", RunShellLine("exit 0") == 0);
 }
 
+std::atomic<int> started_argument{0};
+std::atomic<ProcessorMask> started_mask{0};
+
+void NoteStart(int argument) {
+  started_mask.store(ThreadProcessorMask());
+  started_argument.store(argument);
+}
+
+// Binding the calling thread and a new one to the first processor it may use.
+void CheckThreads() {
+  Check("online processors", OnlineProcessorCount() >= 1);
+  ProcessorMask saved = ThreadProcessorMask();
+  Check("the thread's mask is read", saved != 0);
+  ProcessorMask first = saved & (~saved + 1);
+  Check("bound to one processor", first && SetThreadProcessorMask(first) == 1 && ThreadProcessorMask() == first);
+  Check("binding undone", SetThreadProcessorMask(saved) == 1 && ThreadProcessorMask() == saved);
+  Check("an empty mask binds nothing", SetThreadProcessorMask(0) == 0 && ThreadProcessorMask() == saved);
+  Check("a bound thread starts", StartBoundThread(NoteStart, 7, first) == 0);
+  Check("it runs with its argument", WaitFor([] { return started_argument.load() == 7; }, 1000));
+  Check("it runs on its mask", started_mask.load() == first);
+  YieldProcessor();
+  ProcessorMask masks[64] = {};
+  int highest = ReadNumaNodes(masks, 64);
+  // Node layouts differ from machine to machine: only the answer's range is sure.
+  Check("node list", highest >= -1 && highest < 64);
+  const size_t bytes = 3 << 20;
+  unsigned char *memory = static_cast<unsigned char *>(AllocateCommittedMemory(bytes));
+  Check("committed memory", memory != nullptr);
+  if (memory) {
+    size_t nonzero = 0;
+    for (size_t i = 0; i < bytes; i++) nonzero += memory[i] != 0;
+    Check("committed memory is zeroed", nonzero == 0);
+    memset(memory, 0xA5, bytes);
+    FreeCommittedMemory(memory, bytes);
+  }
+}
+
 const char waiting_flag[] = "waiting.flag", read_flag[] = "read.flag";
 
 void RaiseFlag(const char *name) {
@@ -224,6 +262,7 @@ int main(int argc, char **argv) {
   CheckPipe();
   CheckClocks();
   CheckMemory();
+  CheckThreads();
   CheckFiles(".");
   CheckProgramDirectory(argv[0]);
   CheckTableFiles();

@@ -176,6 +176,16 @@ def test_bench_signature():
     check('bench: the signature', nodes and nodes.group(1) == expected, windows[-300:])
 
 
+def test_parallel_search():
+    # Helper threads started through the Windows layer find the mate in two.
+    out, code, _ = on_windows(['mt 4', 'ponder off', 'setboard r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq',
+                               'sd 8', 'go'], wait_for=r'^mate in 2 moves', later=['quit'])
+    check('mt 4: three helpers started', 'starting thread 3' in out, out[-600:])
+    check('mt 4: the mate in two', 'mate in 2 moves.' in out and re.search(r'^\a?White\(1\): Nf6\+', out, re.M),
+          out[-600:])
+    check('mt 4: exit code 0', code == 0, code)
+
+
 def test_windows_layer():
     # The layer through its header alone (tests/platform), built beside
     # quorin.exe; it polls a pipe made by Windows.
@@ -210,7 +220,8 @@ if not WINE:
     failures.append('no wine program found (wine64)')
     finish()
 try:
-    run_tests([test_prefix, test_console_session, test_xboard_move, test_bench_signature, test_windows_layer],
+    run_tests([test_prefix, test_console_session, test_xboard_move, test_bench_signature, test_parallel_search,
+               test_windows_layer],
               'quorin.exe under wine agrees with the Linux program')
 finally:
     wineserver = os.path.join(os.path.dirname(os.path.realpath(WINE)), 'wineserver')
