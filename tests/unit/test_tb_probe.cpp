@@ -3,7 +3,6 @@
 // plain and compressed files), the best move's value through the probe, the
 // search with and without tables, and the tablebase line.
 #include <gtest/gtest.h>
-#include <cstring>
 #include <string>
 #include <vector>
 #include "core/evaluate.h"
@@ -15,115 +14,14 @@
 #include "core/search.h"
 #include "core/search_settings.h"
 #include "core/timecontrol.h"
-#include "tablebases/tb_cache.h"
 #include "tablebases/tb_probe.h"
-#include "tablebases/tb_registration.h"
-#include "tests/unit/tb_encoder.h"
-#include "tests/unit/tbgen_support.h"
-#include "tests/unit/test_support.h"
+#include "tests/unit/tb_probe_support.h"
 
 namespace {
 
-using tbgen::Material;
+using namespace tb_probe_test;
 using tbgen::Placement;
 using tbgen::Table;
-
-tbgen::TableStore store;
-std::vector<uint8_t> cache_memory(4 << 20);
-
-// Tables written into dir; compressed copies instead of plain files when asked.
-void WriteTables(const std::string &dir, const std::vector<std::string> &names, bool compressed) {
-  for (const std::string &name : names) {
-    const Table *t = store.Get(name);
-    ASSERT_TRUE(t) << name;
-    tbgen::WriteReport report;
-    ASSERT_TRUE(tbgen::WriteTableFiles(*t, dir, 0, &report)) << name << ": " << report.error;
-    if (!compressed) continue;
-    for (int slot = 0; slot < 2; slot++) {
-      std::string plain = tbgen::TableFilePath(dir, name.c_str(), slot);
-      std::vector<uint8_t> bytes = tbgen_test::ReadWholeFile(plain);
-      if (bytes.empty()) continue;
-      std::vector<uint8_t> packed = tbenc::Encode(bytes);
-      FILE *f = fopen((plain + ".emd").c_str(), "wb");
-      ASSERT_TRUE(f);
-      fwrite(packed.data(), 1, packed.size(), f);
-      fclose(f);
-      remove(plain.c_str());
-    }
-  }
-}
-
-int SetUpTables(const std::string &dir) {
-  int men = SetUpTablebases(dir.c_str());
-  SetBlockCacheSize(cache_memory.data(), cache_memory.size());
-  tb_enabled = 1;
-  return men;
-}
-
-// The engine's block 0 set to a generator placement; mirror exchanges the
-// colours and reflects the board.
-SearchBlock *Place(const Material &m, const Placement &p, bool mirror) {
-  SearchBlock *block = EngineBlock();
-  BoardState &pos = block->position;
-  memset(pos.board, 0, sizeof pos.board);
-  for (int i = 0; i < m.men; i++) {
-    bool white_man = (m.colour[i] == tbgen::men_white) != mirror;
-    int square = mirror ? p.sq[i] ^ 56 : p.sq[i];
-    pos.board[square] = static_cast<i8>(white_man ? m.type[i] : -m.type[i]);
-  }
-  PlyState &root = block->ply_state[0];
-  root = PlyState{};
-  if (p.pushed >= 0) {
-    int square = mirror ? p.sq[p.pushed] ^ 56 : p.sq[p.pushed];
-    bool white_pawn = pos.board[square] > 0;
-    root.ep_square = static_cast<u8>(white_pawn ? square - 8 : square + 8);
-  }
-  block->history_count[0] = block->history_count[1] = 0;
-  RebuildBitboards(block);
-  block->ply_state[1] = root;
-  wtm = (p.stm == tbgen::men_white) != mirror ? 1 : 0;
-  return block;
-}
-
-// The score the probe owes a generator value: a win in p plies scores
-// mate_score - 1 - p, a loss in p plies -mate_score + p, a draw the side's
-// draw value.
-int ExpectedScore(int generator_score) {
-  if (generator_score > 0) return mate_score - 1 - (tbgen::win_score - generator_score);
-  if (generator_score < 0) return -mate_score + (generator_score + tbgen::win_score);
-  return side_draw_value[wtm];
-}
-
-// Every `every`-th legal placement (and every e.p. node), both orientations.
-void ExpectProbeMatches(const std::string &name, uint64_t every) {
-  const Table *t = store.Get(name);
-  ASSERT_TRUE(t);
-  uint64_t checked = 0;
-  auto check = [&](const Placement &p) {
-    int8_t b = tbgen::ValueOf(*t, p);
-    if (b == tbgen::unknown_byte) return;
-    int expected_gen = tbgen::ScoreOfByte(b);
-    for (bool mirror : {false, true}) {
-      SearchBlock *block = Place(t->mat, p, mirror);
-      int score = 0;
-      ASSERT_EQ(1, ProbeEndgameTable(block, 1, wtm, &score)) << name << " mirror " << mirror;
-      ASSERT_EQ(ExpectedScore(expected_gen), score) << name << " mirror " << mirror << " index " << checked;
-    }
-    checked++;
-  };
-  for (uint64_t i = 0; i < t->naive_size; i += every) {
-    Placement p;
-    tbgen::DecodeNaive(t->mat, i, &p);
-    check(p);
-  }
-  for (uint64_t key : t->ep_keys) {
-    Placement p;
-    tbgen::DecodeNaive(t->mat, key / 8, &p);
-    p.pushed = static_cast<int>(key % 8);
-    check(p);
-  }
-  EXPECT_GT(checked, 0u) << name;
-}
 
 class Probe : public testing::Test {
  protected:
