@@ -92,33 +92,25 @@ char Playable(const BookCandidate &c, int side, bool screened_rule) {
 
 int Percent(int played, int sum_played) { return played * 100 / (sum_played > 1 ? sum_played : 1); }
 
-void ShowScreeningTable(SearchBlock *block, const BookCandidate *c, int n, int side, int sum_played) {
-  printf("  after screening, the following moves can be played\n");
-  printf("  move     played    %%  score    learn    sortv   P%%  P\n");
-  for (int i = 0; i < n; i++) {
-    printf("%6s", San(block, c[i].move, side).text);
-    printf("%s", MarkText(c[i].mark));
-    printf("   %6d", c[i].played);
-    printf("  %3d", Percent(c[i].played, sum_played));
-    printf("%s", FormatScoreText(c[i].eval, side));
-    printf("%9.2f", c[i].learn / 100.0);
-    printf(" %9.1f", c[i].sortv);
-    printf(" %3d", c[i].start);
-    printf("  %c\n", Playable(c[i], side, true));
+// The "show book" tables: after screening (with the learn column) and of
+// the considered moves.
+void ShowBookTable(SearchBlock *block, const BookCandidate *c, int n, int side, int sum_played, bool screening) {
+  if (screening) {
+    printf("  after screening, the following moves can be played\n");
+    printf("  move     played    %%  score    learn    sortv   P%%  P\n");
+  } else {
+    printf("  move     played    %%  score     sortv  P%%  P\n");
   }
-}
-
-void ShowConsideredTable(SearchBlock *block, const BookCandidate *c, int n, int side, int sum_played) {
-  printf("  move     played    %%  score     sortv  P%%  P\n");
   for (int i = 0; i < n; i++) {
     printf("%6s", San(block, c[i].move, side).text);
     printf("%s", MarkText(c[i].mark));
     printf("   %6d", c[i].played);
     printf("  %3d", Percent(c[i].played, sum_played));
     printf("%s", FormatScoreText(c[i].eval, side));
+    if (screening) printf("%9.2f", c[i].learn / 100.0);
     printf(" %9.1f", c[i].sortv);
     printf(" %3d", c[i].start);
-    printf("  %c\n", Playable(c[i], side, false));
+    printf("  %c\n", Playable(c[i], side, screening));
   }
 }
 
@@ -313,7 +305,7 @@ int ChooseBookMove(SearchBlock *block, int side, int root_ready) {
     }
   }
   // 9.
-  if (show_book) ShowScreeningTable(block, c, n, side, sum_played);
+  if (show_book) ShowBookTable(block, c, n, side, sum_played, true);
   // 10. Narrow.
   bool any_start = false;
   for (int i = 0; i < n; i++)
@@ -384,7 +376,7 @@ int ChooseBookMove(SearchBlock *block, int side, int root_ready) {
     if (selected[i].start)
       selected[i].sortv = static_cast<float>(selected[i].start) / (1.0f - percent_sum * 0.01f) * total * 0.01f;
   // 16.
-  if (show_book) ShowConsideredTable(block, selected, considered, side, sum_played);
+  if (show_book) ShowBookTable(block, selected, considered, side, sum_played, false);
   // 17. Decide.
   if (considered <= 0) return 0;
   int pick = 0;
