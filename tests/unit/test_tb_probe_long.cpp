@@ -23,7 +23,7 @@ void ExpectEveryPosition(const std::vector<std::string> &names, const char *leaf
 }
 
 TEST(ProbeLong, EveryPositionOfPawnlessFourManTables) {
-  ExpectEveryPosition({"krkb", "kbbk", "knnk"}, "probe_long_pieces");
+  ExpectEveryPosition({"kqkr", "krkb", "kbnk", "kbbk", "knnk"}, "probe_long_pieces");
 }
 
 // kpkp holds the e.p. positions.
