@@ -25,15 +25,13 @@ constexpr int merge_buffer_records = 1000;
 enum GameResult { result_unknown, result_white, result_black, result_draw };
 
 void EncodeRunRecord(const BookRunRecord &record, unsigned char *bytes) {
-  for (int i = 0; i < 8; i++) bytes[i] = static_cast<unsigned char>(record.key >> (8 * i));
+  WriteLittle64(record.key, bytes);
   bytes[8] = record.flags;
   bytes[9] = record.play;
 }
 
 BookRunRecord DecodeRunRecord(const unsigned char *bytes) {
-  BookRunRecord record{0, bytes[8], bytes[9]};
-  for (int i = 7; i >= 0; i--) record.key = record.key << 8 | bytes[i];
-  return record;
+  return BookRunRecord{ReadLittle64(bytes), bytes[8], bytes[9]};
 }
 
 void RunFileName(char *name, size_t size, int run) { snprintf(name, size, "sort.%d", run); }

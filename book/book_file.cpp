@@ -48,8 +48,17 @@ void WriteLittle32(u32 value, unsigned char *bytes) {
   for (int i = 0; i < 4; i++) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
+u64 ReadLittle64(const unsigned char *bytes) {
+  return ReadLittle32(bytes) | static_cast<u64>(ReadLittle32(bytes + 4)) << 32;
+}
+
+void WriteLittle64(u64 value, unsigned char *bytes) {
+  WriteLittle32(static_cast<u32>(value), bytes);
+  WriteLittle32(static_cast<u32>(value >> 32), bytes + 4);
+}
+
 void EncodeBookRecord(const BookRecord &record, unsigned char *bytes) {
-  for (int i = 0; i < 8; i++) bytes[i] = static_cast<unsigned char>(record.key >> (8 * i));
+  WriteLittle64(record.key, bytes);
   WriteLittle32(record.status, bytes + 8);
   u32 learn_bits;
   memcpy(&learn_bits, &record.learn, 4);
@@ -58,8 +67,7 @@ void EncodeBookRecord(const BookRecord &record, unsigned char *bytes) {
 
 BookRecord DecodeBookRecord(const unsigned char *bytes) {
   BookRecord record;
-  record.key = 0;
-  for (int i = 7; i >= 0; i--) record.key = record.key << 8 | bytes[i];
+  record.key = ReadLittle64(bytes);
   record.status = ReadLittle32(bytes + 8);
   u32 learn_bits = ReadLittle32(bytes + 12);
   memcpy(&record.learn, &learn_bits, 4);

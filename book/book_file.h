@@ -56,6 +56,8 @@ int WriteBookRecords(int n, const BookRecord *records);
 void EncodeBookRecord(const BookRecord &record, unsigned char *bytes);
 BookRecord DecodeBookRecord(const unsigned char *bytes);
 u32 ReadLittle32(const unsigned char *bytes);
+u64 ReadLittle64(const unsigned char *bytes);
+void WriteLittle64(u64 value, unsigned char *bytes);
 void WriteLittle32(u32 value, unsigned char *bytes);
 
 // The key of a move: before and after are the positions' hash_key, side the
