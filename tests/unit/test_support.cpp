@@ -28,8 +28,13 @@ SearchBlock *EngineBlock() {
 }
 
 SearchBlock *PrepareSearch(const char *fen) {
+  SetFen(fen);
+  return PrepareSearchHere();
+}
+
+SearchBlock *PrepareSearchHere() {
   static bool tables = false;
-  SearchBlock *block = SetFen(fen);
+  SearchBlock *block = EngineBlock();
   if (!tables) {
     tables = true;
     AllocateHashTablesAtStartup();

@@ -33,6 +33,8 @@ bool MoveMatesWithin(SearchBlock *block, int ply, int side, PackedMove move, int
 // Block 0 set from a FEN text for a search: tables allocated and emptied, no
 // kept variation, quiet fixed-time settings of a fresh program, not thinking.
 SearchBlock *PrepareSearch(const char *fen);
+// The same for block 0's position as it stands (a game played on in a test).
+SearchBlock *PrepareSearchHere();
 // The whole content of a file from its start.
 std::string ReadWhole(FILE *file);
 // Runs a shell command; its output lines, and its wait status in *status

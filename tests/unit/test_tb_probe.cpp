@@ -27,7 +27,6 @@ class Probe : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     EngineBlock();
-    AllocateHashTablesAtStartup();
     side_draw_value[0] = side_draw_value[1] = 0;
   }
 };
@@ -111,14 +110,7 @@ TEST_F(Probe, BestMoveAgreesThroughTheProbe) {
 
 // The search's score for block 0's position as it stands.
 int SearchHere(int depth) {
-  SearchBlock *block = EngineBlock();
-  block->ply_state[1] = block->ply_state[0];
-  EmptyHashTables();
-  kept_pv = PvRecord{};
-  last_root_score = last_mate_score = 0;
-  thinking = pondering = analyze_mode = 0;
-  fixed_search_time = 90000;
-  time_remaining = opponent_time_remaining = 180000;
+  PrepareSearchHere();
   depth_limit = depth;
   int saved_mask = display_mask;
   display_mask = 0;

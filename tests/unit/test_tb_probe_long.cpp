@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 #include "core/evaluate.h"
-#include "core/hash_table.h"
 #include "tests/unit/tb_probe_support.h"
 #include "tests/unit/tbgen_support.h"
 
@@ -14,7 +13,6 @@ using namespace tb_probe_test;
 
 void ExpectEveryPosition(const std::vector<std::string> &names, const char *leaf) {
   EngineBlock();
-  AllocateHashTablesAtStartup();
   side_draw_value[0] = side_draw_value[1] = 0;
   std::string dir = tbgen_test::FreshDirectory(leaf);
   WriteTables(dir, names, false);
