@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,6 +118,9 @@ inline u64 GroupValuesPerPair(const std::vector<GroupClass> &c, int r, int o) {
 }
 // Offsets of a group by king pair: key "types/kind".
 inline const std::vector<u64> &GroupOffsets(const std::vector<GroupClass> &c, bool pawnless) {
+  // The long tests number sides on several threads at once.
+  static std::mutex cache_lock;
+  std::lock_guard<std::mutex> hold(cache_lock);
   static std::map<std::string, std::vector<u64>> cache;
   std::string key = pawnless ? "462:" : "1806:";
   for (auto &g : c) key += std::to_string(g.type) + "x" + std::to_string(g.squares.size()) + ",";
