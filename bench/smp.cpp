@@ -2,7 +2,8 @@
 // a fixed depth with 1, 2, 4 and 8 threads (and 16 in the 32-bit program
 // when the machine has the processors), with time, nodes, nodes per second
 // and the speed-up over one thread for each count.
-//   bench_smp [depth [passes]]   depth 0 (default) keeps each position's own depth
+//   bench_smp [depth [passes [threads]]]   depth 0 (default) keeps each
+//   position's own depth; threads, when given, is the only count searched
 #include <cstdio>
 #include <cstdlib>
 #include "core/hash_table.h"
@@ -21,13 +22,16 @@ int main(int argc, char **argv) {
   int depth = argc > 1 ? atoi(argv[1]) : 0;
   int passes = argc > 2 ? atoi(argv[2]) : 1;
   if (passes < 1) passes = 1;
+  int only = argc > 3 ? atoi(argv[3]) : 0;
+  if (only > max_search_threads) only = max_search_threads;
   SetUpBenchmarkProgram();
   smpnice = 0;  // helpers stay between the positions, as in a game
   int processors = OnlineProcessorCount();
   printf("%d processors online\n", processors);
   double base_seconds = 0, base_nps = 0;
-  for (int threads = 1; threads <= max_search_threads; threads *= 2) {
+  for (int threads = only > 0 ? only : 1; threads <= max_search_threads; threads *= 2) {
     if (threads > 8 && threads > processors) break;
+    if (only > 0 && threads != only) break;
     thread_limit = threads;
     EndHelperThreads(threads);
     u64 nodes = 0;

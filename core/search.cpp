@@ -15,9 +15,12 @@
 #include "core/timecontrol.h"
 #include "core/zobrist.h"
 
-std::atomic<int> stop_search_flag{0};
-int time_stop_count = 0;
-int poll_countdown = 0;
+// Every thread reads the stop flag at each node and the main thread counts
+// poll_countdown down at each of its nodes: on one cache line the other
+// threads would miss on every read.
+alignas(cache_line_bytes) std::atomic<int> stop_search_flag{0};
+alignas(cache_line_bytes) int poll_countdown = 0;
+alignas(cache_line_bytes) int time_stop_count = 0;
 int poll_interval = 50000;
 void (*search_input_handler)(int ply) = nullptr;
 int (*search_input_poller)() = nullptr;
@@ -344,7 +347,7 @@ int ExploreInteriorNode(SearchBlock *block, int alpha, int beta, int side_wtm, i
     RetractMove(block, ply, move, side_wtm);
     if (SearchStopped(block)) return 0;
     // 9.10 Share the rest of the node with idle helper threads.
-    if (idle_helpers.load(std::memory_order_relaxed) && depth >= (depth + ply) * smpmin / 100) {
+    if (depth >= (depth + ply) * smpmin / 100 && idle_helpers.load(std::memory_order_relaxed)) {
       block->split_alpha = alpha;
       block->split_beta = beta;
       block->split_side = side_wtm;

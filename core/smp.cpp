@@ -16,9 +16,11 @@
 #include "core/search.h"
 #include "core/timecontrol.h"
 
-int thread_limit = 0;
-std::atomic<int> idle_helpers{0};
-std::atomic<int> running_helpers{0};
+alignas(cache_line_bytes) int thread_limit = 0;
+// Read at every node that may split, written whenever a thread starts or
+// ends waiting: a line of its own, apart from the counts beside it.
+alignas(cache_line_bytes) std::atomic<int> idle_helpers{0};
+alignas(cache_line_bytes) std::atomic<int> running_helpers{0};
 std::atomic<int> ready_helpers{0};
 std::atomic<int> helper_quit{0};
 std::atomic<SearchBlock *> helper_slots[max_search_threads];

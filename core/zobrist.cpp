@@ -23,10 +23,12 @@ u64 book_side_keys[2];
 
 namespace {
 
-RandomStream random_stream;
+// The main thread steps the stream at every evaluation: kept off the lines
+// of the key tables every thread reads.
+alignas(cache_line_bytes) RandomStream random_stream;
 // Helper threads draw too (evaluation noise); the lock keeps j and k in range
 // and every step whole.
-SpinLock random_lock{0};
+alignas(cache_line_bytes) SpinLock random_lock{0};
 
 }  // namespace
 

@@ -79,6 +79,9 @@ void *AllocateCommittedMemory(size_t bytes);
 void FreeCommittedMemory(void *memory, size_t bytes);
 int LastSystemError();
 
+// Data one thread writes often and others read goes on lines of its own.
+constexpr int cache_line_bytes = 64;
+
 // Spin-wait hint: one pause instruction.
 inline void CpuPause() {
 #if defined(__i386__) || defined(__x86_64__)
