@@ -375,8 +375,11 @@ int ScorePosition(SearchBlock *block, int ply, int side_wtm, int alpha, int beta
   u32 r = 0;
   if (block->thread_index == 0 || skill_level < 100)
     r = running_helpers.load(std::memory_order_relaxed) && skill_level < 100 ? DrawRandom32() : DrawRandom32Unshared();
-  i64 noise = ((i64)(100 - skill_level) * 100 * (i64)r) >> 32;
-  score = (int)(noise / 100) + skill_level * score / 100;
+  // At full strength the noise is 0 and the score stays as it is.
+  if (skill_level != 100) {
+    i64 noise = ((i64)(100 - skill_level) * 100 * (i64)r) >> 32;
+    score = (int)(noise / 100) + skill_level * score / 100;
+  }
   return side_wtm ? score : -score;
 }
 
