@@ -56,7 +56,10 @@ inline int CountSetBits(u64 set) {
   high -= (high >> 1) & 0x55555555u;
   low = (low & 0x33333333u) + ((low >> 2) & 0x33333333u);
   high = (high & 0x33333333u) + ((high >> 2) & 0x33333333u);
-  u32 bytes = ((low + (low >> 4)) & 0x0F0F0F0Fu) + ((high + (high >> 4)) & 0x0F0F0F0Fu);
+  // A nibble of each half holds at most 4: their sum still fits. A byte's
+  // two nibbles may add up to 16, so they are masked before they are added.
+  u32 nibbles = low + high;
+  u32 bytes = (nibbles & 0x0F0F0F0Fu) + ((nibbles >> 4) & 0x0F0F0F0Fu);
   return static_cast<int>((bytes * 0x01010101u) >> 24);
 }
 #endif
