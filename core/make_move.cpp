@@ -17,9 +17,11 @@ constexpr int short_rook_origin[2] = {63, 7};
 
 // Units that count in piece_census[side][0]: pawns and kings do not.
 constexpr i8 census_units[8] = {0, 0, 3, 3, 5, 9, 0, 0};
-// Membership of a kind in bishops_queens and rooks_queens, as a 0/1 word.
-constexpr u64 diagonal_kind[8] = {0, 0, 0, 1, 0, 1, 0, 0};
-constexpr u64 straight_kind[8] = {0, 0, 0, 0, 1, 1, 0, 0};
+// Membership of a kind in bishops_queens and rooks_queens, as a mask to AND
+// with the square's bit (cheaper than a shift by the square).
+constexpr u64 all_squares = ~u64(0);
+constexpr u64 diagonal_kind[8] = {0, 0, 0, all_squares, 0, all_squares, 0, 0};
+constexpr u64 straight_kind[8] = {0, 0, 0, 0, all_squares, all_squares, 0, 0};
 
 inline i8 PieceCode(int side, int kind) { return static_cast<i8>(side ? kind : -kind); }
 
@@ -160,8 +162,9 @@ void ApplyMove(SearchBlock *block, int ply, PackedMove move, int side) {
   // The slider sets lose both squares and regain the destination only for
   // the man now standing there: a rook taking a queen keeps its bit.
   const u64 keep = clear_mask[from] & clear_mask[to];
-  pos->bishops_queens = (pos->bishops_queens & keep) | (diagonal_kind[final_kind] << to);
-  pos->rooks_queens = (pos->rooks_queens & keep) | (straight_kind[final_kind] << to);
+  const u64 to_bit = set_mask[to];
+  pos->bishops_queens = (pos->bishops_queens & keep) | (diagonal_kind[final_kind] & to_bit);
+  pos->rooks_queens = (pos->rooks_queens & keep) | (straight_kind[final_kind] & to_bit);
 
   if (captured) {
     next->fifty_moves = 0;
@@ -207,9 +210,11 @@ void RetractMove(SearchBlock *block, int ply, PackedMove move, int side) {
   pos->board[from] = PieceCode(side, piece);
 
   // An en-passant victim is a pawn, which no slider set holds.
-  const u64 cleared = clear_mask[to];
-  pos->bishops_queens = (pos->bishops_queens & cleared) | (diagonal_kind[piece] << from) | (diagonal_kind[captured] << to);
-  pos->rooks_queens = (pos->rooks_queens & cleared) | (straight_kind[piece] << from) | (straight_kind[captured] << to);
+  const u64 cleared = clear_mask[to], from_bit = set_mask[from], to_bit = set_mask[to];
+  pos->bishops_queens =
+      (pos->bishops_queens & cleared) | (diagonal_kind[piece] & from_bit) | (diagonal_kind[captured] & to_bit);
+  pos->rooks_queens =
+      (pos->rooks_queens & cleared) | (straight_kind[piece] & from_bit) | (straight_kind[captured] & to_bit);
 
   if (piece == king) {
     pos->king_square[side] = from;
