@@ -81,6 +81,8 @@ struct SearchBlock {
   u64 all_pawns;
   RelaxedCount node_count;
   u64 saved_pawn_keys[67];
+  // rooks_queens and bishops_queens before the ply's move, restored by copy.
+  u64 saved_sliders[67][2];
   PawnEntry pawn_cache;
   PlyState ply_state[68];
   MoveOrderState next_status[65];

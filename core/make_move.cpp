@@ -68,6 +68,8 @@ void ApplyMove(SearchBlock *block, int ply, PackedMove move, int side) {
   *next = block->ply_state[ply];
   block->saved_hash_keys[ply] = pos->hash_key;
   block->saved_pawn_keys[ply] = pos->pawn_hash_key;
+  block->saved_sliders[ply][0] = pos->rooks_queens;
+  block->saved_sliders[ply][1] = pos->bishops_queens;
   u64 key = pos->hash_key;
   if (next->ep_square) {
     key ^= ep_keys[next->ep_square];
@@ -201,6 +203,8 @@ void RetractMove(SearchBlock *block, int ply, PackedMove move, int side) {
 
   pos->hash_key = block->saved_hash_keys[ply];
   pos->pawn_hash_key = block->saved_pawn_keys[ply];
+  pos->rooks_queens = block->saved_sliders[ply][0];
+  pos->bishops_queens = block->saved_sliders[ply][1];
   block->history_count[side]--;
 
   const u64 from_to = set_mask[from] | set_mask[to];
@@ -208,13 +212,6 @@ void RetractMove(SearchBlock *block, int ply, PackedMove move, int side) {
   pos->side_boards[side][0] ^= from_to;
   pos->board[to] = 0;
   pos->board[from] = PieceCode(side, piece);
-
-  // An en-passant victim is a pawn, which no slider set holds.
-  const u64 cleared = clear_mask[to], from_bit = set_mask[from], to_bit = set_mask[to];
-  pos->bishops_queens =
-      (pos->bishops_queens & cleared) | (diagonal_kind[piece] & from_bit) | (diagonal_kind[captured] & to_bit);
-  pos->rooks_queens =
-      (pos->rooks_queens & cleared) | (straight_kind[piece] & from_bit) | (straight_kind[captured] & to_bit);
 
   if (piece == king) {
     pos->king_square[side] = from;
@@ -225,7 +222,6 @@ void RetractMove(SearchBlock *block, int ply, PackedMove move, int side) {
       const u64 rook_squares = set_mask[rook_from] | set_mask[rook_to];
       pos->side_boards[side][rook] ^= rook_squares;
       pos->side_boards[side][0] ^= rook_squares;
-      pos->rooks_queens = (pos->rooks_queens & clear_mask[rook_to]) | set_mask[rook_from];
       pos->board[rook_to] = 0;
       pos->board[rook_from] = PieceCode(side, rook);
     }

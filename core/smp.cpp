@@ -103,6 +103,8 @@ SearchBlock *ForkSplitBlock(SearchBlock *parent, int thread) {
   child->next_status[p] = parent->next_status[p];
   child->saved_hash_keys[p] = parent->saved_hash_keys[p];
   child->saved_pawn_keys[p] = parent->saved_pawn_keys[p];
+  child->saved_sliders[p][0] = parent->saved_sliders[p][0];
+  child->saved_sliders[p][1] = parent->saved_sliders[p][1];
   for (int side = 0; side < 2; side++) {
     int count = parent->history_count[side];
     child->history_count[side] = count;

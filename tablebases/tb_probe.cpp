@@ -101,7 +101,7 @@ void ShowTablebaseLine(SearchBlock *block) {
   static u64 keys[line_limit + 2];
   static PackedMove line[line_limit + 1];
   static PlyState states[line_limit + 1];
-  static u64 hash_saves[line_limit + 1], pawn_saves[line_limit + 1];
+  static u64 hash_saves[line_limit + 1], pawn_saves[line_limit + 1], slider_saves[line_limit + 1][2];
   int played = 0;
   // 3.
   for (int i = 1; i <= line_limit; i++) {
@@ -147,6 +147,8 @@ void ShowTablebaseLine(SearchBlock *block) {
     ApplyMove(block, 1, best_move, s);
     hash_saves[played] = block->saved_hash_keys[1];
     pawn_saves[played] = block->saved_pawn_keys[1];
+    slider_saves[played][0] = block->saved_sliders[1][0];
+    slider_saves[played][1] = block->saved_sliders[1][1];
     played++;
     s ^= 1;
     block->ply_state[1] = block->ply_state[2];
@@ -165,6 +167,8 @@ void ShowTablebaseLine(SearchBlock *block) {
     block->ply_state[1] = states[played];
     block->saved_hash_keys[1] = hash_saves[played];
     block->saved_pawn_keys[1] = pawn_saves[played];
+    block->saved_sliders[1][0] = slider_saves[played][0];
+    block->saved_sliders[1][1] = slider_saves[played][1];
     RetractMove(block, 1, line[played], s);
   }
   // 5.
