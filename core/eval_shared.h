@@ -1,7 +1,9 @@
 // State and tables shared by the evaluation driver and the pawn and piece
 // scorers, so that the scorers need nothing of the driver.
 #pragma once
+#include "core/bitboard.h"
 #include "core/board.h"
+#include "core/eval_terms.h"
 
 extern int trojan_check;  // trojan-horse pattern seen at the root
 extern int root_side;     // side the current search runs for (set by the search)
@@ -21,3 +23,29 @@ inline int SquareDistance(int a, int b) {
 }
 // One square toward the side's promotion rank.
 inline int SquareAhead(int side, int square) { return side ? square + 8 : square - 8; }
+
+// The eight squares of a rank as the low byte.
+inline u32 RankByte(u64 set, int rank) {
+#if defined(__x86_64__)
+  return static_cast<u32>(set >> (8 * rank)) & 0xFF;
+#else
+  // One half holds the rank: no 64-bit shift.
+  const u32 half = rank < 4 ? static_cast<u32>(set) : static_cast<u32>(set >> 32);
+  return (half >> (8 * (rank & 3))) & 0xFF;
+#endif
+}
+
+// Rook mobility: rook_mobility by file group (a+h, b+g, c+f, d+e) for each
+// square of the reach, which lies on the rook's file and rank only. The
+// file's squares all fall in the file's group; the rank's are counted from
+// its byte. Without the bit-count instruction this is cheaper than four
+// counts of 64 bits.
+inline int RookGroupMobility(u64 reach, int square) {
+  constexpr int group_of_file[8] = {0, 1, 2, 3, 3, 2, 1, 0};
+  const int file = File(square);
+  int m = rook_mobility[group_of_file[file]] * CountSetBits(reach & file_masks[file]);
+  const u32 row = RankByte(reach, Rank(square)) & ~(1u << file);
+  m += rook_mobility[0] * byte_bit_count[row & 0x81] + rook_mobility[1] * byte_bit_count[row & 0x42] +
+       rook_mobility[2] * byte_bit_count[row & 0x24] + rook_mobility[3] * byte_bit_count[row & 0x18];
+  return m;
+}

@@ -175,7 +175,11 @@ void ScoreRooks(SearchBlock *block, int side) {
       }
     }
     u64 reach = (RookAttacks(q, occupied) & ~own) | set_mask[q];
+#if defined(__POPCNT__)
     for (int group = 0; group < 4; group++) mobility += rook_mobility[group] * CountSetBits(reach & file_groups[group]);
+#else
+    mobility += RookGroupMobility(reach, q);
+#endif
     mobility -= 16;
     if (block->attack_material[side]) {
       u64 xray = RookAttacks(q, occupied & ~(p.side_boards[side][queen] | p.side_boards[side][rook]));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "core/bitboard.h"
+#include "core/eval_shared.h"
 #include "core/eval_terms.h"
 #include "core/evaluate.h"
 #include "core/hash_table.h"
@@ -977,4 +978,27 @@ TEST_F(EvalTest, PawnTableGivesTheSameScoresAsFreshComputation) {
   int first = Evaluate(block);
   memset(&block->pawn_cache, 0, sizeof block->pawn_cache);
   EXPECT_EQ(Evaluate(block), first);
+}
+
+// The rook's file-group mobility counted from its file and rank equals the
+// four group counts, for any weights and any rook reach.
+TEST_F(EvalTest, RookGroupMobilityEqualsTheFourGroupCounts) {
+  constexpr u64 file_a = 0x0101010101010101ull;
+  const u64 groups[4] = {file_a | file_a << 7, file_a << 1 | file_a << 6, file_a << 2 | file_a << 5,
+                         file_a << 3 | file_a << 4};
+  const int weights[4] = {3, -5, 7, 11};
+  for (int g = 0; g < 4; g++) rook_mobility[g] = weights[g];
+  u64 state = 0x5eed12b;
+  for (int trial = 0; trial < 20000; trial++) {
+    const int q = static_cast<int>(NextTestRandom(&state) % 64);
+    const u64 occupied = NextTestRandom(&state) & NextTestRandom(&state);
+    const u64 own = occupied & NextTestRandom(&state);
+    // Empty and full reaches as well as ordinary ones.
+    u64 reach = (RookAttacks(q, occupied) & ~own) | set_mask[q];
+    if (trial % 7 == 0) reach = RookAttacks(q, 0) | set_mask[q];
+    if (trial % 11 == 0) reach = set_mask[q];
+    int expected = 0;
+    for (int g = 0; g < 4; g++) expected += weights[g] * CountSetBits(reach & groups[g]);
+    ASSERT_EQ(RookGroupMobility(reach, q), expected) << "square " << q << " reach " << std::hex << reach;
+  }
 }
