@@ -43,20 +43,7 @@ int CastlingPlayable(const SearchBlock *block, int ply, int side, int to) {
 }  // namespace
 
 int TestSquareAttacked(const SearchBlock *block, int square, int side) {
-  if (static_cast<unsigned>(square) > 63) return 0;
-  const BoardState *pos = &block->position;
-  const u64 men = pos->side_boards[side][0];
-  if (pawn_attacks[side ^ 1][square] & pos->side_boards[side][pawn]) return 1;
-  if (knight_attacks[square] & pos->side_boards[side][knight]) return 1;
-  // Most sliders stand off the square's lines: no lookup for those.
-  const u64 diagonal = pos->bishops_queens & men & diagonal_lines[square];
-  const u64 straight = pos->rooks_queens & men & straight_lines[square];
-  if (diagonal | straight) {
-    const u64 occupied = pos->side_boards[0][0] | pos->side_boards[1][0];
-    if (diagonal && (BishopAttacks(square, occupied) & diagonal)) return 1;
-    if (straight && (RookAttacks(square, occupied) & straight)) return 1;
-  }
-  return (king_attacks[square] & pos->side_boards[side][king]) != 0;
+  return SquareAttackedBy(block, square, side);
 }
 
 int TestPinToKing(const SearchBlock *block, int side, int square) {
