@@ -82,12 +82,25 @@ inline int HighestSquare(u64 set) {
 inline int FindLowestBit(u64 set) { return set ? LowestSquare(set) : 64; }
 inline int FindHighestBit(u64 set) { return set ? HighestSquare(set) : 64; }
 
+#if defined(__x86_64__)
 inline u64 BishopAttacks(int square, u64 occupancy) {
   return bishop_attacks[square][((occupancy & bishop_masks[square]) * bishop_magics[square]) >> bishop_shifts[square]];
 }
 inline u64 RookAttacks(int square, u64 occupancy) {
   return rook_attacks[square][((occupancy & rook_masks[square]) * rook_magics[square]) >> rook_shifts[square]];
 }
+#else
+// Every shift is 52 or more: the index lies in the product's high half, and
+// a 32-bit shift of it spares the 32-bit program a 64-bit variable shift.
+inline u64 BishopAttacks(int square, u64 occupancy) {
+  const u64 product = (occupancy & bishop_masks[square]) * bishop_magics[square];
+  return bishop_attacks[square][static_cast<u32>(product >> 32) >> (bishop_shifts[square] - 32)];
+}
+inline u64 RookAttacks(int square, u64 occupancy) {
+  const u64 product = (occupancy & rook_masks[square]) * rook_magics[square];
+  return rook_attacks[square][static_cast<u32>(product >> 32) >> (rook_shifts[square] - 32)];
+}
+#endif
 inline u64 QueenAttacks(int square, u64 occupancy) {
   return BishopAttacks(square, occupancy) | RookAttacks(square, occupancy);
 }

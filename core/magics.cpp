@@ -71,6 +71,13 @@ constexpr int SliceEntries(const i32 *shifts) {
   for (int s = 0; s < 64; s++) total += 1 << (64 - shifts[s]);
   return total;
 }
+constexpr int SmallestShift(const i32 *shifts) {
+  int smallest = 64;
+  for (int s = 0; s < 64; s++) smallest = shifts[s] < smallest ? shifts[s] : smallest;
+  return smallest;
+}
+// The 32-bit lookup takes the index from the product's high half.
+static_assert(SmallestShift(bishop_shifts) >= 32 && SmallestShift(rook_shifts) >= 32);
 constexpr int bishop_entries = SliceEntries(bishop_shifts);
 constexpr int rook_entries = SliceEntries(rook_shifts);
 
