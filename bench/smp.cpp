@@ -2,8 +2,9 @@
 // a fixed depth with 1, 2, 4 and 8 threads (and 16 in the 32-bit program
 // when the machine has the processors), with time, nodes, nodes per second
 // and the speed-up over one thread for each count.
-//   bench_smp [depth [passes [threads]]]   depth 0 (default) keeps each
-//   position's own depth; threads, when given, is the only count searched
+//   bench_smp [depth [passes [threads [group]]]]   depth 0 (default) keeps
+//   each position's own depth; threads above 0 is the only count searched;
+//   group sets smpgroup (most threads in one split)
 #include <cstdio>
 #include <cstdlib>
 #include "core/hash_table.h"
@@ -25,6 +26,7 @@ int main(int argc, char **argv) {
   int only = argc > 3 ? atoi(argv[3]) : 0;
   if (only > max_search_threads) only = max_search_threads;
   SetUpBenchmarkProgram();
+  if (argc > 4 && atoi(argv[4]) > 0) smpgroup = atoi(argv[4]);
   smpnice = 0;  // helpers stay between the positions, as in a game
   int processors = OnlineProcessorCount();
   printf("%d processors online\n", processors);

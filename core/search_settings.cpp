@@ -1,7 +1,7 @@
 #include "core/search_settings.h"
 
 int thinking = 0;
-int pondering = 0;
+std::atomic<int> pondering{0};
 int puzzling = 0;
 int analyze_mode = 0;
 int predicted = 0;

@@ -23,7 +23,7 @@ alignas(cache_line_bytes) std::atomic<int> idle_helpers{0};
 alignas(cache_line_bytes) std::atomic<int> running_helpers{0};
 std::atomic<int> ready_helpers{0};
 std::atomic<int> helper_quit{0};
-std::atomic<SearchBlock *> helper_slots[max_search_threads];
+HelperSlot helper_slots[max_search_threads];
 namespace {
 // Only its address is used, as the end value of a slot.
 alignas(SearchBlock) unsigned char slot_end_marker[1];

@@ -14,8 +14,10 @@ extern std::atomic<int> running_helpers;  // helpers started and not yet ended
 extern std::atomic<int> ready_helpers;    // threads whose blocks are set up, the main thread included
 extern std::atomic<int> helper_quit;      // every helper must end
 // Per thread: null while idle, the block to search (or, for a thread waiting
-// on its own split, that block), or helper_slot_end.
-extern std::atomic<SearchBlock *> helper_slots[max_search_threads];
+// on its own split, that block), or helper_slot_end. Each waiting thread
+// spins on its own slot, so each slot has a cache line of its own.
+struct alignas(cache_line_bytes) HelperSlot : std::atomic<SearchBlock *> {};
+extern HelperSlot helper_slots[max_search_threads];
 // The slot value that tells a helper to end; never a real block.
 extern SearchBlock *const helper_slot_end;
 extern int smpmin;    // percent: split only when depth >= (depth + ply) x smpmin / 100
