@@ -35,6 +35,29 @@ inline u32 RankByte(u64 set, int rank) {
 #endif
 }
 
+// The count of a 32-bit set.
+inline int CountSetBits32(u32 set) {
+  set -= (set >> 1) & 0x55555555u;
+  set = (set & 0x33333333u) + ((set >> 2) & 0x33333333u);
+  set = (set + (set >> 4)) & 0x0F0F0F0Fu;
+  return static_cast<int>((set * 0x01010101u) >> 24);
+}
+
+// Ring mobility (ring 1 the edge .. ring 4 the centre; weights[ring - 1] a
+// square) from the nested boxes b2-g7, c3-f6 and d4-e5: a box's count less
+// the next one's is its ring's. Without the bit-count instruction this is
+// cheaper than four counts of 64 bits.
+inline int NestedRingMobility(u64 squares, const int *weights) {
+  const u32 low = static_cast<u32>(squares), high = static_cast<u32>(squares >> 32);
+  const int all = CountSetBits(squares);
+  const int box2 = CountSetBits(squares & 0x007E7E7E7E7E7E00ull);
+  // c3-f6 lies on bits 2-5 of ranks 3 and 4 (low half) and 5 and 6 (high half).
+  const int box3 = CountSetBits32((low & 0x3C3C0000u) | (high & 0x00003C3Cu));
+  // d4 and e4 to bits 3 and 4, d5 and e5 to bits 5 and 6.
+  const int box4 = byte_bit_count[((low >> 24) & 0x18) | ((high << 2) & 0x60)];
+  return weights[0] * (all - box2) + weights[1] * (box2 - box3) + weights[2] * (box3 - box4) + weights[3] * box4;
+}
+
 // Rook mobility: rook_mobility by file group (a+h, b+g, c+f, d+e) for each
 // square of the reach, which lies on the rook's file and rank only. The
 // file's squares all fall in the file's group; the rank's are counted from

@@ -45,8 +45,12 @@ constexpr int square_b6 = 41, square_a7 = 48, square_c7 = 50, square_f7 = 53, sq
 constexpr int square_b8 = 57, square_g8 = 62;
 
 inline int RingMobility(u64 squares, const int *weights) {
+#if defined(__POPCNT__)
   return weights[0] * CountSetBits(squares & ring_masks[0]) + weights[1] * CountSetBits(squares & ring_masks[1]) +
          weights[2] * CountSetBits(squares & ring_masks[2]) + weights[3] * CountSetBits(squares & ring_masks[3]);
+#else
+  return NestedRingMobility(squares, weights);
+#endif
 }
 
 // No enemy pawn can ever attack the square; the value grows when an own pawn

@@ -1002,3 +1002,27 @@ TEST_F(EvalTest, RookGroupMobilityEqualsTheFourGroupCounts) {
     ASSERT_EQ(RookGroupMobility(reach, q), expected) << "square " << q << " reach " << std::hex << reach;
   }
 }
+
+// Ring mobility from the nested boxes equals the four ring counts, for any
+// weights and any set (knight and bishop reaches, sparse and full sets).
+TEST_F(EvalTest, NestedRingMobilityEqualsTheFourRingCounts) {
+  u64 rings[4] = {0, 0, 0, 0};
+  for (int square = 0; square < 64; square++) {
+    const int f = square & 7, r = square >> 3;
+    const int edge = std::min(std::min(f, 7 - f), std::min(r, 7 - r));
+    rings[edge] |= set_mask[square];
+  }
+  const int weights[4] = {3, -5, 7, 11};
+  u64 state = 0x41d9;
+  for (int trial = 0; trial < 20000; trial++) {
+    const int q = static_cast<int>(NextTestRandom(&state) % 64);
+    const u64 occupied = NextTestRandom(&state) & NextTestRandom(&state);
+    u64 squares = NextTestRandom(&state);
+    if (trial % 3 == 0) squares = knight_attacks[q] | set_mask[q];
+    if (trial % 3 == 1) squares = BishopAttacks(q, occupied) | set_mask[q];
+    if (trial % 101 == 0) squares = trial % 2 ? ~u64(0) : 0;
+    int expected = 0;
+    for (int g = 0; g < 4; g++) expected += weights[g] * CountSetBits(squares & rings[g]);
+    ASSERT_EQ(NestedRingMobility(squares, weights), expected) << std::hex << squares;
+  }
+}
