@@ -11,7 +11,7 @@ inline int PopSquare(u64 &set) {
   int square;
   if constexpr (side == white) {
     square = HighestSquare(set);
-    set ^= u64(1) << square;
+    set ^= set_mask[square];  // a load is cheaper than a 64-bit shift
   } else {
     square = LowestSquare(set);
     set &= set - 1;
