@@ -66,7 +66,10 @@ inline int NestedRingMobility(u64 squares, const int *weights) {
 inline int RookGroupMobility(u64 reach, int square) {
   constexpr int group_of_file[8] = {0, 1, 2, 3, 3, 2, 1, 0};
   const int file = File(square);
-  int m = rook_mobility[group_of_file[file]] * CountSetBits(reach & file_masks[file]);
+  // The file's squares moved to bit 0 of their bytes, the bytes summed by a multiply.
+  const u64 on_file = reach & file_masks[file];
+  const u32 column = (static_cast<u32>(on_file) >> file) + (static_cast<u32>(on_file >> 32) >> file);
+  int m = rook_mobility[group_of_file[file]] * static_cast<int>((column * 0x01010101u) >> 24);
   const u32 row = RankByte(reach, Rank(square)) & ~(1u << file);
   m += rook_mobility[0] * byte_bit_count[row & 0x81] + rook_mobility[1] * byte_bit_count[row & 0x42] +
        rook_mobility[2] * byte_bit_count[row & 0x24] + rook_mobility[3] * byte_bit_count[row & 0x18];

@@ -140,7 +140,7 @@ void ScoreRooks(SearchBlock *block, int side) {
   u64 own_pawns = p.side_boards[side][pawn], enemy_pawns = p.side_boards[other][pawn];
   u64 white_pawns = p.side_boards[white][pawn], black_pawns = p.side_boards[black][pawn];
   const int *rs = relative_square[side];
-  int open = CountSetBits(entry.open_files);
+  int open = byte_bit_count[entry.open_files];
   int mg = 0, eg = 0, mobility = 0;
   for (u64 set = p.side_boards[side][rook]; set; set &= set - 1) {
     int q = FindLowestBit(set);
