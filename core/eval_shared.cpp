@@ -3,6 +3,7 @@
 #include "core/eval_shared.h"
 
 int trojan_check;
+constexpr SquareDistances square_distances;
 int root_side = 1;
 
 #define COLOUR_RANK_EVEN 1, 0, 1, 0, 1, 0, 1, 0

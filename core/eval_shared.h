@@ -14,13 +14,24 @@ extern const int relative_rank[2][8];
 
 // Helpers shared by the evaluation modules.
 inline int SideSign(int side) { return side ? 1 : -1; }
-inline int SquareDistance(int a, int b) {
-  int files = (a & 7) - (b & 7), ranks = (a >> 3) - (b >> 3);
-  if (files < 0) files = -files;
-  if (ranks < 0) ranks = -ranks;
-  int d = files > ranks ? files : ranks;
-  return d > 7 ? 7 : d;  // a missing king (square 64) stays inside the tables
-}
+// King distance between two squares, 0-64: one load instead of the
+// arithmetic on every tropism and king-race term.
+struct SquareDistances {
+  u8 d[65][65];
+  constexpr SquareDistances() : d() {
+    for (int a = 0; a < 65; a++) {
+      for (int b = 0; b < 65; b++) {
+        int files = (a & 7) - (b & 7), ranks = (a >> 3) - (b >> 3);
+        if (files < 0) files = -files;
+        if (ranks < 0) ranks = -ranks;
+        int distance = files > ranks ? files : ranks;
+        d[a][b] = static_cast<u8>(distance > 7 ? 7 : distance);  // a missing king (64) stays inside the tables
+      }
+    }
+  }
+};
+extern const SquareDistances square_distances;
+inline int SquareDistance(int a, int b) { return square_distances.d[a][b]; }
 // One square toward the side's promotion rank.
 inline int SquareAhead(int side, int square) { return side ? square + 8 : square - 8; }
 

@@ -3,6 +3,7 @@
 // over positions from random playouts, random endings and real openings.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -1025,4 +1026,18 @@ TEST_F(EvalTest, NestedRingMobilityEqualsTheFourRingCounts) {
     for (int g = 0; g < 4; g++) expected += weights[g] * CountSetBits(squares & rings[g]);
     ASSERT_EQ(NestedRingMobility(squares, weights), expected) << std::hex << squares;
   }
+}
+
+// The distance table holds the king distance of every pair, a missing king
+// (square 64) included, capped at 7.
+TEST_F(EvalTest, SquareDistanceTableMatchesTheKingDistance) {
+  for (int a = 0; a <= 64; a++) {
+    for (int b = 0; b <= 64; b++) {
+      const int distance = std::max(std::abs((a & 7) - (b & 7)), std::abs((a >> 3) - (b >> 3)));
+      ASSERT_EQ(SquareDistance(a, b), std::min(distance, 7)) << a << " " << b;
+    }
+  }
+  EXPECT_EQ(SquareDistance(0, 63), 7);
+  EXPECT_EQ(SquareDistance(64, 60), 4);  // 64 counts as a square beyond a8
+  EXPECT_EQ(SquareDistance(64, 63), 7);
 }
