@@ -111,12 +111,15 @@ inline void ExpectProbeMatches(const std::string &name, uint64_t every) {
     }
     checked++;
   };
-  for (uint64_t i = 0; i < t->naive_size; i += every) {
+  // A failed assertion ends only the lambda: stop at the first, or a broken
+  // file reports every one of millions of positions.
+  for (uint64_t i = 0; i < t->naive_size && !testing::Test::HasFatalFailure(); i += every) {
     Placement p;
     tbgen::DecodeNaive(t->mat, i, &p);
     check(p);
   }
   for (uint64_t key : t->ep_keys) {
+    if (testing::Test::HasFatalFailure()) return;
     Placement p;
     tbgen::DecodeNaive(t->mat, key / 8, &p);
     p.pushed = static_cast<int>(key % 8);

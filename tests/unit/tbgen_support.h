@@ -2,7 +2,9 @@
 // square names, and the files read back at the program's index.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 #include "tests/unit/test_support.h"
@@ -32,8 +34,24 @@ inline std::vector<uint8_t> ReadWholeFile(const std::string &path) {
   return bytes;
 }
 
+// The process's own directory: two checkouts running the same test at
+// once must not rewrite each other's files. Removed when the program ends.
+inline const char *ProcessDirectory() {
+  static char root[512];
+  if (!root[0]) {
+    snprintf(root, sizeof root, "%squorin_tbgen_%d", testing::TempDir().c_str(), int(getpid()));
+    std::string command = std::string("rm -rf '") + root + "' && mkdir -p '" + root + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+    atexit([] {
+      std::string remove = std::string("rm -rf '") + root + "'";
+      if (system(remove.c_str()) != 0) fprintf(stderr, "could not remove %s\n", root);
+    });
+  }
+  return root;
+}
+
 inline std::string FreshDirectory(const std::string &leaf) {
-  std::string dir = testing::TempDir() + "quorin_tbgen_" + leaf;
+  std::string dir = std::string(ProcessDirectory()) + "/" + leaf;
   std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
   EXPECT_EQ(system(command.c_str()), 0);
   return dir;
@@ -78,11 +96,13 @@ inline void ExpectFilesHoldTable(const tbgen::Table &t, int width, uint64_t ever
     compared++;
   };
   tbgen::Placement p;
-  for (uint64_t id = 0; id < t.naive_size; id += every) {
+  // A failed assertion ends only the lambda: stop at the first, or a broken
+  // file reports every one of millions of positions.
+  for (uint64_t id = 0; id < t.naive_size && !testing::Test::HasFatalFailure(); id += every) {
     tbgen::DecodeNaive(t.mat, id, &p);
     compare(p, t.value[id]);
   }
-  for (size_t k = 0; k < t.ep_keys.size(); k++) {
+  for (size_t k = 0; k < t.ep_keys.size() && !testing::Test::HasFatalFailure(); k++) {
     tbgen::DecodeNaive(t.mat, t.ep_keys[k] >> 3, &p);
     p.pushed = int(t.ep_keys[k] & 7);
     compare(p, t.ep_value[k]);
