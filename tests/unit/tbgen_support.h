@@ -34,14 +34,14 @@ inline std::vector<uint8_t> ReadWholeFile(const std::string &path) {
   return bytes;
 }
 
-// The process's own directory: two checkouts running the same test at
-// once must not rewrite each other's files. Removed when the program ends.
+// The process's own directory (made by mkdtemp): two checkouts running the
+// same test at once must not rewrite each other's files. Removed when the
+// program ends.
 inline const char *ProcessDirectory() {
   static char root[512];
   if (!root[0]) {
-    snprintf(root, sizeof root, "%squorin_tbgen_%d", testing::TempDir().c_str(), int(getpid()));
-    std::string command = std::string("rm -rf '") + root + "' && mkdir -p '" + root + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
+    snprintf(root, sizeof root, "%squorin_tbgen_XXXXXX", testing::TempDir().c_str());
+    if (!mkdtemp(root)) abort();
     atexit([] {
       std::string remove = std::string("rm -rf '") + root + "'";
       if (system(remove.c_str()) != 0) fprintf(stderr, "could not remove %s\n", root);
