@@ -22,6 +22,7 @@ KitSavedPosition *kit_saved_positions;
 KitMoveList *kit_saved_lists;
 i16 kit_played_count;
 KitCensus kit_census;
+KitLimitWatch kit_limit_watch;
 
 namespace {
 
@@ -33,9 +34,18 @@ inline int OnMap(int cell) { return KitEdgeMap[cell] == kit_empty; }
 inline int ColourAt(int square) { return kit_colour_of_code[kit_position.board[square]]; }
 inline int IsEmpty(int square) { return kit_position.board[square] == kit_empty; }
 
+// A limit reached: fatal unless watched.
+void NoteKitLimit(int limit, const char *routine) {
+  if (!kit_limit_watch.active) AbortOnEpdError(routine);
+  if (!kit_limit_watch.reached) kit_limit_watch.reached = limit;
+}
+
 void AppendKitMove(int from, int to, int kind) {
   const long index = (kit_moves.first - kit_move_tree) + kit_moves.count;
-  if (index >= kit_move_tree_size) AbortOnEpdError("EPDGeneratePL: move tree size safety limit exceeded");
+  if (index >= kit_move_tree_size) {
+    NoteKitLimit(kit_limit_tree, "EPDGeneratePL: move tree size safety limit exceeded");
+    return;
+  }
   KitMove *move = kit_moves.first + kit_moves.count++;
   move->flags = 0;
   move->from = static_cast<i16>(from);
@@ -198,10 +208,13 @@ void EPDGeneratePL() {
     const KitMoveList &below = kit_saved_lists[kit_played_count - 1];
     first = below.first + below.count;
   }
-  if (first - kit_move_tree > kit_move_tree_start_limit)
-    AbortOnEpdError("EPDGeneratePL: move tree size safety limit exceeded");
   kit_moves.count = 0;
   kit_moves.first = kit_moves.current = first;
+  if (first - kit_move_tree > kit_move_tree_start_limit) {
+    // Watched: the list stays empty.
+    NoteKitLimit(kit_limit_tree, "EPDGeneratePL: move tree size safety limit exceeded");
+    return;
+  }
   const int colour = kit_position.colour;
   for (int square = 0; square < 64; square++) {
     const int code = kit_position.board[square];
@@ -282,8 +295,33 @@ void RestoreKitState(const KitSavedPosition *state) {
   kit_position.king_square[1] = state->king_square[1];
 }
 
-void EPDExecute(KitMove *move) {
-  if (kit_played_count >= kit_played_stack_size - 1) AbortOnEpdError("EPDExecute: played move history overflow");
+void WatchKitLimits() {
+  kit_limit_watch.active = 1;
+  kit_limit_watch.reached = kit_limit_none;
+}
+
+int EndKitLimitWatch() {
+  kit_limit_watch.active = 0;
+  const int reached = kit_limit_watch.reached;
+  kit_limit_watch.reached = kit_limit_none;
+  return reached;
+}
+
+static_assert(kit_played_stack_size - 1 == 511 && kit_move_tree_size == 16384, "the limit texts name these sizes");
+
+const char *KitLimitText(int limit) {
+  switch (limit) {
+    case kit_limit_played: return "played move history limit (511 moves)";
+    case kit_limit_tree: return "move tree size limit (16384 moves)";
+    default: return "no limit";
+  }
+}
+
+int EPDExecute(KitMove *move) {
+  if (kit_played_count >= kit_played_stack_size - 1) {
+    NoteKitLimit(kit_limit_played, "EPDExecute: played move history overflow");
+    return 0;
+  }
   KitPosition &p = kit_position;
   SaveKitState(&kit_saved_positions[kit_played_count]);
   kit_saved_lists[kit_played_count] = kit_moves;
@@ -341,6 +379,7 @@ void EPDExecute(KitMove *move) {
   if (IsSideToMoveInCheck()) move->flags |= kit_flag_check;
   if (IsSideNotToMoveInCheck()) move->flags |= kit_flag_illegal;
   kit_played_count++;
+  return 1;
 }
 
 void UnexecuteKitMove(KitMove *move) {
@@ -398,11 +437,11 @@ KitMove *FindKitMove(const KitMove *move) {
   return nullptr;
 }
 
-void EPDExecuteUpdate(const KitMove *move) {
+int EPDExecuteUpdate(const KitMove *move) {
   KitMove *found = FindKitMove(move);
   if (!found) AbortOnEpdError("EPDExecuteUpdate: can't find move");
   kit_moves.current = found;
-  EPDExecute(found);
+  return EPDExecute(found);
 }
 
 void CopyListMoveFlags(KitMove *move) {
@@ -414,8 +453,7 @@ void MarkChecksAndIllegal() {
   for (int i = 0; i < kit_moves.count; i++) {
     KitMove *move = kit_moves.first + i;
     kit_moves.current = move;
-    EPDExecute(move);
-    UnexecuteKitMove(move);
+    if (EPDExecute(move)) UnexecuteKitMove(move);
   }
 }
 
@@ -461,13 +499,13 @@ void MarkMatesAndStalemates() {
   for (int i = 0; i < count; i++) {
     KitMove *move = first + i;
     kit_moves.current = move;
-    EPDExecute(move);
+    if (!EPDExecute(move)) continue;
     EPDGeneratePL();
     int has_reply = 0;
     for (int r = 0; r < kit_moves.count && !has_reply; r++) {
       KitMove *reply = kit_moves.first + r;
       kit_moves.current = reply;
-      EPDExecute(reply);
+      if (!EPDExecute(reply)) break;
       has_reply = !(reply->flags & kit_flag_illegal);
       UnexecuteKitMove(reply);
     }
@@ -556,10 +594,11 @@ u32 CountLeafPositions(int depth) {
   KitMove *first = kit_moves.first;
   const int count = kit_moves.count;
   u32 total = 0;
-  for (int i = 0; i < count; i++) {
+  // Once a watched limit is reached the count is void: unwind at once.
+  for (int i = 0; i < count && !kit_limit_watch.reached; i++) {
     KitMove *move = first + i;
     kit_moves.current = move;
-    EPDExecute(move);
+    if (!EPDExecute(move)) break;
     if (!(move->flags & kit_flag_illegal)) total += CountLeafPositions(depth - 1);
     UnexecuteKitMove(move);
   }

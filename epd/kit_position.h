@@ -82,6 +82,22 @@ void RestoreKitState(const KitSavedPosition *state);
 extern KitMoveList *kit_saved_lists;
 extern i16 kit_played_count;
 
+// The two storage limits. Work fed by input of any length (a record's
+// variation, an enumeration, a referee's record) watches them: while it
+// does, a limit reached is noted here instead of ending the program, the
+// move or list that does not fit is left out, and the caller refuses that
+// input once the kit is back at its position. Unwatched, either is fatal.
+enum KitLimit { kit_limit_none = 0, kit_limit_played = 1, kit_limit_tree = 2 };
+struct KitLimitWatch {
+  int active;
+  int reached;  // the first KitLimit reached while active
+};
+extern KitLimitWatch kit_limit_watch;
+void WatchKitLimits();
+int EndKitLimitWatch();  // the limit reached, kit_limit_none when none
+// "played move history limit (511 moves)" and the like.
+const char *KitLimitText(int limit);
+
 struct KitCensus {
   i16 by_colour[2];
   i16 by_kind[12];  // colour * 6 + kind
@@ -101,14 +117,15 @@ inline int IsAttackedByBlack(int square) { return IsSquareAttacked(kit_black, sq
 int IsSideToMoveInCheck();
 int IsSideNotToMoveInCheck();
 
-void EPDExecute(KitMove *move);
+// 1 played; 0 when the played stack is full under a watch (nothing done).
+int EPDExecute(KitMove *move);
 void UnexecuteKitMove(KitMove *move);
 void RetractLastKitMove();
 void RetractAllKitMoves();
 void ClearKitHistory();
 void ResetKitGame();
 KitMove *FindKitMove(const KitMove *move);
-void EPDExecuteUpdate(const KitMove *move);
+int EPDExecuteUpdate(const KitMove *move);  // as EPDExecute
 void CopyListMoveFlags(KitMove *move);
 
 void MarkChecksAndIllegal();

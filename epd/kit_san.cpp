@@ -157,8 +157,13 @@ void ComputeSanLimits(i16 limits[kit_san_options]) {
   if (!all_rank) limits[san_origin_rank] = 3;
 }
 
+const int san_odometer_order[kit_san_options] = {
+    san_capture_mark, san_check_mark, san_castling,   san_promotion,   san_pawn_target, san_mate_mark,
+    san_en_passant,   san_draw_mark,  san_hyphen,     san_origin_file, san_origin_rank, san_lower_case};
+
 int AdvanceSanOptions(i16 options[kit_san_options], const i16 limits[kit_san_options]) {
-  for (int digit = 0; digit < kit_san_options; digit++) {
+  for (int place = 0; place < kit_san_options; place++) {
+    const int digit = san_odometer_order[place];
     if (++options[digit] < limits[digit]) return 0;
     options[digit] = 0;
   }

@@ -31,7 +31,12 @@ void EmitSquareName(int square);
 void EmitCaptureMark(int mark);
 // The limits the reader uses for the current list (values 0 .. limit - 1).
 void ComputeSanLimits(i16 limits[kit_san_options]);
-// Odometer step, digit 0 first; 1 when the vector wrapped completely.
+// The digits from the one that counts fastest to the one that counts
+// slowest. The letter case comes last: every spelling is tried against the
+// text as written before any against its lower-case copy, so that "b6b5"
+// is the pawn push whenever there is one, not the bishop's "B6b5".
+extern const int san_odometer_order[kit_san_options];
+// Odometer step in that order; 1 when the vector wrapped completely.
 int AdvanceSanOptions(i16 options[kit_san_options], const i16 limits[kit_san_options]);
 // The move of the current list that the text names, or null.
 KitMove *ParseSanMove(const char *text);

@@ -175,6 +175,10 @@ EpdRecord *EPDCommHandler(const EpdRecord *record, int *keep_going) {
   go_on = 1;
   EpdRecord *reply = nullptr;
   const int command = GetRecordRefcom(record);
+  // Each record plays one move and the kit keeps no history, so its limits
+  // are out of reach; should a record reach one all the same, it fails as a
+  // record the mode cannot serve.
+  WatchKitLimits();
   // Everything but reset, fault and disconnect needs a game under way.
   const bool started = mode_history && kit_current_game;
   switch (command) {
@@ -206,6 +210,12 @@ EpdRecord *EPDCommHandler(const EpdRecord *record, int *keep_going) {
       go_on = 0;
       break;
     default: go_on = 0; break;
+  }
+  const int limit = EndKitLimitWatch();
+  if (limit != kit_limit_none) {
+    PrintGlueFormat("EPDCommHandler: %s reached\n", KitLimitText(limit));
+    ClearKitHistory();
+    go_on = 0;
   }
   if (!go_on && reply) {
     FreeEpdRecord(reply);

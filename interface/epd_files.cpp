@@ -107,14 +107,22 @@ int ForEachRecord(FileJob *job, Visit visit) {
 }
 
 // The record-by-record commands that rewrite each record by `rewrite`
-// (which may refuse a record, ending the command).
+// (which may refuse a record, ending the command). A record whose moves or
+// depth take the kit past one of its limits is left out with a message, and
+// the command goes on with the next one.
 int RewriteFile(const char *in_name, const char *out_name, bool say, const char *purge,
                 int (*rewrite)(EpdRecord *record, const char *purge)) {
   FileJob job;
   if (!OpenJob(&job, in_name, out_name, say)) return 0;
   const int result = ForEachRecord(&job, [&](EpdRecord *record) {
-    if (!rewrite(record, purge)) return 0;
-    WriteRecord(&job, record);
+    WatchKitLimits();
+    const int kept = rewrite(record, purge);
+    const int limit = EndKitLimitWatch();
+    if (!kept) return 0;
+    if (limit != kit_limit_none)
+      PrintGlueFormat("Record on line %u refused: %s reached\n", job.record_number, KitLimitText(limit));
+    else
+      WriteRecord(&job, record);
     return 1;
   });
   CloseJob(&job);
@@ -178,8 +186,9 @@ void EPDRepairVariation(EpdRecord *record, int code) {
     KitMove *listed = FindKitMove(move);
     if (!listed) AbortOnEpdError("EPDRepairVariation: can't find move");
     kit_moves.current = listed;
-    EPDExecute(listed);
+    if (!EPDExecute(listed)) break;
     GenerateKitLegalMoves();
+    if (kit_limit_watch.reached) break;
   }
   RetractAllKitMoves();
   GenerateKitLegalMoves();
@@ -211,6 +220,8 @@ int EnumerateRecord(EpdRecord *record, const char *) {
   if (!IsKitPositionLegal()) return 0;
   const time_t start = time(nullptr);
   const u32 count = CountLeafPositions(enumerate_state.depth);
+  // A count cut short by the kit's limits is refused by the caller.
+  if (kit_limit_watch.reached) return 1;
   enumerate_state.total += count;
   SetCountOperation(record, epd_acd, static_cast<u32>(enumerate_state.depth));
   SetCountOperation(record, epd_acn, count);
@@ -346,7 +357,12 @@ int RunEnumerateCommand() {
     PrintKitLine("The depth must not be negative.");
     return 0;
   }
-  enumerate_state.depth = static_cast<int>(depth > 1000 ? 1000 : depth);
+  // The walk holds one played move per ply on the kit's stack.
+  if (depth > kit_played_stack_size - 1) {
+    PrintGlueFormat("The depth must not exceed %d, the deepest the kit can enumerate.\n", kit_played_stack_size - 1);
+    return 0;
+  }
+  enumerate_state.depth = static_cast<int>(depth);
   enumerate_state.total = 0;
   const int result = RewriteFile(GetGlueToken(2), GetGlueToken(3), false, nullptr, EnumerateRecord);
   if (result) PrintGlueFormat("Enumeration to depth %ld totals %u\n", depth, enumerate_state.total);
