@@ -187,6 +187,34 @@ def test_enumerate():
     check('enum: negative depth', 'The depth must not be negative.\n' + fault('epdenum') in out, out)
 
 
+# (depth, records, message, written records): depths beyond the played-move
+# stack are refused outright, and the acd written is the depth counted.
+STALEMATE = '7k/5Q2/6K1/8/8/8/8/8 b - -'
+DEEP_ENUMERATIONS = [
+    ('5000', ['4k3/8/8/8/8/8/8/4K3 w - -'],
+     'The depth must not exceed 511, the deepest the kit can enumerate.\n' + fault('epdenum'), None),
+    ('512', [STALEMATE], 'The depth must not exceed 511, the deepest the kit can enumerate.\n' + fault('epdenum'),
+     None),
+    ('99999999999999999999', [STALEMATE],
+     'The depth must not exceed 511, the deepest the kit can enumerate.\n' + fault('epdenum'), None),
+    ('511', [STALEMATE, START, f'{STALEMATE} id "s";'],
+     'Record on line 2 refused: move tree size limit (16384 moves) reached\nEnumeration to depth 511 totals 0\n',
+     [f'{STALEMATE} acd 511; acn 0; acs 0;', f'{STALEMATE} acd 511; acn 0; acs 0; id "s";']),
+    ('5', [STALEMATE], 'Enumeration to depth 5 totals 0\n', [f'{STALEMATE} acd 5; acn 0; acs 0;']),
+]
+
+
+def test_enumerate_deep():
+    for depth, records, message, written in DEEP_ENUMERATIONS:
+        out, kept, code = session([f'epdenum {depth} in.epd out.epd', 'epdshow', 'quit'],
+                                  files={'in.epd': '\n'.join(records) + '\n'}, timeout=120)
+        name = f'enum {depth}: '
+        check(name + 'exit', code == 0 and 'Fatal' not in out, (code, out[-300:]))
+        check(name + 'message', message + START + '\n' in out, out[-400:])
+        check(name + 'output', (kept.get('out.epd') is None) if written is None else
+              kept.get('out.epd', '').splitlines() == written, kept.get('out.epd'))
+
+
 def test_repair_normalise_purge():
     source = ('rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - bm e2e4 Ng1-f3 Xx9; pv e2e4 e7-e5 ng1f3 zz e4;'
               ' id "r1";\n'
@@ -208,6 +236,70 @@ def test_repair_normalise_purge():
     out, kept, code = session(['epdbfix in.epd out.epd', 'quit'],
                               files={'in.epd': '8/8/8/8/8/8/8/K6k w - - pv a2; bm x; ce 5; id "q";\n'})
     check('bfix', kept.get('out.epd') == '8/8/8/8/8/8/8/K6k w - - ce 5; pv a2;\n', kept.get('out.epd'))
+
+
+SAN_OF = '''
+const { Chess } = require('chess.js');
+const out = [];
+for (const [fen, from, to] of JSON.parse(process.argv[1])) out.push(new Chess(fen + ' 0 1').move({ from, to }).san);
+process.stdout.write(JSON.stringify(out));
+'''
+
+B_PAWN = 'rnq1kb1r/p2ppp1p/bp5n/2p2P2/4P2p/1QP5/PP1P2P1/RNB1KBNR b KQkq -'
+
+# Long forms whose letter is both the b-file and, in lower case, the bishop:
+# (position, operand, the move chess.js is asked to name).
+LONG_FORMS = [
+    (B_PAWN, 'b6b5', 'b6', 'b5'),
+    (B_PAWN, 'b6-b5', 'b6', 'b5'),
+    (B_PAWN, 'Ba6b5', 'a6', 'b5'),
+    ('4k3/8/8/8/8/8/1P1B4/4K3 w - -', 'b2b4', 'b2', 'b4'),
+    ('4k3/8/8/8/8/8/1P1B4/4K3 w - -', 'bd2b4', 'd2', 'b4'),
+    ('4k3/8/b7/8/8/8/8/4K3 b - -', 'b6b5', 'a6', 'b5'),  # no pawn: still the bishop
+    ('4k3/8/8/8/2n5/1P6/8/4KB2 w - -', 'bc4', 'b3', 'c4'),
+    ('4k3/8/8/4b3/1p6/2N5/8/4K3 b - -', 'bxc3', 'b4', 'c3'),
+    ('4k3/8/8/4b3/1p6/2N5/8/4K3 b - -', 'bxc3+', 'e5', 'c3'),
+]
+
+
+def test_repair_long_forms_as_chess_js():
+    asked = json.dumps([[fen, a, b] for fen, _, a, b in LONG_FORMS])
+    run = subprocess.run(['node', '-e', SAN_OF, asked], capture_output=True, text=True, timeout=60,
+                         cwd=os.path.dirname(ORACLE))
+    check('long forms: chess.js', run.returncode == 0, run.stderr[-300:])
+    sans = json.loads(run.stdout or '[]')
+    source = ''.join(f'{fen} bm {text};\n' for fen, text, _, _ in LONG_FORMS)
+    out, kept, code = session(['epdpfdr in.epd out.epd', 'quit'], files={'in.epd': source})
+    lines = kept.get('out.epd', '').splitlines()
+    check('long forms: records', len(lines) == len(LONG_FORMS) and code == 0, (out[-300:], lines))
+    for (fen, text, _, _), san, line in zip(LONG_FORMS, sans, lines):
+        check(f'long forms: {text} in {fen}', line == f'{fen} bm {san};', (line, san))
+
+
+def knight_shuffle(plies):
+    return ' '.join(['Nf3', 'Nf6', 'Ng1', 'Ng8'][i % 4] for i in range(plies))
+
+
+def test_long_variations_are_refused_record_by_record():
+    # 509 moves fit the played-move stack with the look-ahead of the legality
+    # marks; 510 do not. Queens shuffling with forty-odd moves a list fill
+    # the move tree long before that.
+    queens = ' '.join(['Qf3', 'Qf6', 'Qd3', 'Qd6'][i % 4] for i in range(400))
+    records = [f'{START} pv {knight_shuffle(509)};',
+               f'{START} pv {knight_shuffle(510)};',
+               f'r3k2r/8/3q4/8/8/3Q4/8/R3K2R w - - pv {queens};',
+               f'{START} bm e2e4; sv {knight_shuffle(602)};',
+               f'{B_PAWN} bm b6b5; pv b6b5 Qc2;']
+    out, kept, code = session(['epdpfdr in.epd out.epd', 'epdshow', 'quit'], files={'in.epd': '\n'.join(records) + '\n'})
+    check('long pv: exit', code == 0 and 'Fatal' not in out, (code, out[-300:]))
+    check('long pv: messages',
+          'Record on line 2 refused: played move history limit (511 moves) reached\n'
+          'Record on line 3 refused: move tree size limit (16384 moves) reached\n'
+          'Record on line 4 refused: played move history limit (511 moves) reached\n' in out, out[-600:])
+    check('long pv: command succeeds', fault('epdpfdr') not in out and START + '\n' in out, out[-300:])
+    lines = kept.get('out.epd', '').splitlines()
+    check('long pv: the other records', lines == [records[0], f'{B_PAWN} bm b5; pv b5 Qc2;'],
+          [line[:120] for line in lines])
 
 
 def test_score_and_cooks():

@@ -393,6 +393,60 @@ TEST(EpdKitDeathTest, MoveTreeLimits) {
               "^EPD Fatal error: EPDGeneratePL: move tree size safety limit exceeded\\.\n$");
 }
 
+// Watched, the same limits are noted instead: the move or list that does
+// not fit is left out, the stack stays whole, and retracting everything
+// gets back to the position the work began at.
+TEST(EpdKit, WatchedLimitsAreNotedNotFatal) {
+  StartKit();
+  ClearKitHistory();
+  WatchKitLimits();
+  PlayKnightShuffle(520);
+  EXPECT_EQ(kit_played_count, 511);
+  EXPECT_EQ(EndKitLimitWatch(), kit_limit_played);
+  EXPECT_EQ(kit_limit_watch.active, 0);
+  RetractAllKitMoves();
+  EXPECT_EQ(KitFen(), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+
+  WatchKitLimits();
+  ShuffleQueensWithoutClearing();
+  EXPECT_EQ(EndKitLimitWatch(), kit_limit_tree);
+  EXPECT_LT(kit_played_count, 511);
+  RetractAllKitMoves();
+  EXPECT_EQ(KitFen(), "r3k2r/8/3q4/8/8/3Q4/8/R3K2R w - - 0 1");
+
+  WatchKitLimits();
+  GenerateAtTheTreeEnd();
+  EXPECT_EQ(EndKitLimitWatch(), kit_limit_tree);
+  EXPECT_EQ(kit_moves.first + kit_moves.count, kit_move_tree + kit_move_tree_size);
+  RetractAllKitMoves();
+  EXPECT_EQ(KitFen(), "qqqqqqqq/q6q/q6q/q6q/q6q/q6q/q6q/Kqqqqqqk w - - 0 1");
+
+  // The first limit reached is the one reported; a new watch starts clear.
+  WatchKitLimits();
+  EXPECT_EQ(EndKitLimitWatch(), kit_limit_none);
+  EXPECT_STREQ(KitLimitText(kit_limit_played), "played move history limit (511 moves)");
+  EXPECT_STREQ(KitLimitText(kit_limit_tree), "move tree size limit (16384 moves)");
+}
+
+// A deep count stops at the first limit it reaches and leaves the kit where
+// it began; a shallow one under a watch counts as before.
+TEST(EpdKit, WatchedLeafCountUnwindsAtALimit) {
+  ASSERT_TRUE(SetKitFromText("r3k2r/8/3q4/8/8/3Q4/8/R3K2R w - -"));
+  WatchKitLimits();
+  CountLeafPositions(511);
+  EXPECT_EQ(EndKitLimitWatch(), kit_limit_tree);
+  EXPECT_EQ(kit_played_count, 0);
+  EXPECT_EQ(KitFen(), "r3k2r/8/3q4/8/8/3Q4/8/R3K2R w - - 0 1");
+  ASSERT_TRUE(SetKitFromText("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"));
+  WatchKitLimits();
+  EXPECT_EQ(CountLeafPositions(3), 8902u);
+  EXPECT_EQ(EndKitLimitWatch(), kit_limit_none);
+  ASSERT_TRUE(SetKitFromText("7k/5Q2/6K1/8/8/8/8/8 b - -"));  // stalemate
+  WatchKitLimits();
+  EXPECT_EQ(CountLeafPositions(511), 0u);
+  EXPECT_EQ(EndKitLimitWatch(), kit_limit_none);
+}
+
 TEST(EpdKitDeathTest, ExecuteUpdateOfAMoveNotInTheList) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   StartKit();

@@ -124,14 +124,19 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The move that writes text under the earliest vector (digit 0 counting
-// fastest), the earliest move of the list on a tie; -1 when none up to
-// the vector with index last.
+// The reader's odometer: digit 0 counts fastest, then 2 to 11, and the
+// letter case slowest, so every spelling is tried as written first.
+const int odometer[kit_san_options] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, san_lower_case};
+
+// The move that writes text under the earliest vector in that order, the
+// earliest move of the list on a tie; -1 when none up to the vector with
+// index last.
 int FirstWriter(const std::string &text, const std::vector<int> &limits, long last) {
   for (long index = 0; index <= last; index++) {
     i16 options[kit_san_options];
     long rest = index;
-    for (int d = 0; d < kit_san_options; d++) {
+    for (int place = 0; place < kit_san_options; place++) {
+      const int d = odometer[place];
       options[d] = static_cast<i16>(rest % limits[d]);
       rest /= limits[d];
     }
@@ -170,7 +175,8 @@ TEST(EpdSan, VariantSpellingsReadBackToTheFirstWriter) {
         if (options[d]) digits_used[d]++;
       }
       long index = 0;
-      for (int d = kit_san_options - 1; d >= 0; d--) index = index * limits[d] + options[d];
+      for (int place = kit_san_options - 1; place >= 0; place--)
+        index = index * limits[odometer[place]] + options[odometer[place]];
       char text[kit_san_size];
       FormatSanWithOptions(kit_moves.first + m, text, options);
       const int expected = FirstWriter(text, limits, index);
@@ -203,6 +209,11 @@ TEST(EpdSan, ReaderEdgeCases) {
   const char *promote = "4k3/P7/8/8/8/8/8/4K3 w - -";
   const char *promote_capture = "1n2k3/P7/8/8/8/8/8/4K3 w - -";
   const char *knights = "4k3/8/8/8/8/8/8/3NK2N w - -";
+  const char *b_pawn = "rnq1kb1r/p2ppp1p/bp5n/2p2P2/4P2p/1QP5/PP1P2P1/RNB1KBNR b KQkq -";
+  const char *b_push = "4k3/8/8/8/8/8/1P1B4/4K3 w - -";
+  const char *bishop_only = "4k3/8/b7/8/8/8/8/4K3 b - -";
+  const char *b_capture = "4k3/8/8/8/2n5/1P6/8/4KB2 w - -";
+  const char *b_capture_black = "4k3/8/8/4b3/1p6/2N5/8/4K3 b - -";
   const SpellingCase cases[] = {
       {start, "e4", "e2e4"},        {start, "E4", "e2e4"},       {start, "e2e4", "e2e4"},
       {start, "e2-e4", "e2e4"},     {start, "Pe4", ""},          {start, "Nf3", "g1f3"},
@@ -223,6 +234,17 @@ TEST(EpdSan, ReaderEdgeCases) {
       {knights, "Nf2", ""},         {knights, "Ndf2", "d1f2"},   {knights, "Nhf2", "h1f2"},
       {knights, "N1f2", ""},        {knights, "Nd1f2", "d1f2"},  {knights, "Ng3", "h1g3"},
       {knights, "Nhg3", "h1g3"},
+      // "b" is a file and, in lower case, the bishop: the text as written
+      // names the pawn whenever a pawn move is legal.
+      {b_pawn, "b6b5", "b6b5"},     {b_pawn, "b6-b5", "b6b5"},   {b_pawn, "b5", "b6b5"},
+      {b_pawn, "bb5", "b6b5"},      {b_pawn, "Bb5", "a6b5"},     {b_pawn, "Ba6b5", "a6b5"},
+      {b_pawn, "ba6b5", "a6b5"},    {b_pawn, "bxb5", ""},
+      {b_push, "b2b4", "b2b4"},     {b_push, "b2-b4", "b2b4"},   {b_push, "Bb4", "d2b4"},
+      {b_push, "bd2b4", "d2b4"},
+      {bishop_only, "b6b5", "a6b5"}, {bishop_only, "bb5", "a6b5"},
+      {b_capture, "bc4", "b3c4"},   {b_capture, "bxc4", "b3c4"}, {b_capture, "Bxc4", "f1c4"},
+      {b_capture, "bfxc4", "f1c4"},
+      {b_capture_black, "bxc3", "b4c3"}, {b_capture_black, "bc3", "b4c3"}, {b_capture_black, "Bxc3+", "e5c3"},
       // Mate and stalemate marks.
       {"7k/5Q2/6K1/8/8/8/8/8 w - -", "Qg7#", "f7g7"},
       {"7k/5Q2/6K1/8/8/8/8/8 w - -", "Qg7++", "f7g7"},
