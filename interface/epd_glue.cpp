@@ -87,9 +87,10 @@ const GlueCommand glue_commands[glue_command_count] = {
      "exactly."},
     {"epdenum", 4, "Enumerate to <depth> from <file1> to <file2>", RunEnumerateCommand,
      "epdenum: Enumerate positions in an EPD file",
-     "Three parameters: a ply depth that is not negative, an input EPD file\nand the result EPD file. Each record "
+     "Three parameters: a ply depth from 0 to 511, an input EPD file and\nthe result EPD file. Each record "
      "gets \"acd\" (the depth), \"acn\" (the\nnumber of move paths of that length) and \"acs\" (the seconds it took);\n"
-     "the grand total is printed at the end."},
+     "the grand total is printed at the end. A record whose paths outgrow\nthe kit's move storage is left out "
+     "with a message."},
     {"epdhelp", 1, "Display EPD glue command descriptions", HandleHelp, "epdhelp: Display available epdglue commands",
      "Lists every glue command with a one-line description. No parameters;\n\"epdmore\" gives a longer description of "
      "one command."},
@@ -113,7 +114,8 @@ const GlueCommand glue_commands[glue_command_count] = {
      "sorted by opcode."},
     {"epdpfdr", 3, "Repair EPD data from <file1> to <file2>", RunRepairCommand, "epdpfdr:  Process file: data repair",
      "Two parameters: the input and the output EPD file. All move data is\nmapped to standard SAN; this touches the "
-     "\"am\", \"bm\", \"pm\", \"pv\", \"sm\"\nand \"sv\" operations. Moves that cannot be read stay as they are."},
+     "\"am\", \"bm\", \"pm\", \"pv\", \"sm\"\nand \"sv\" operations. Moves that cannot be read stay as they are. A\n"
+     "record whose variation outgrows the kit's move storage (509 moves at\nmost, fewer where the move lists are long) is left out with a message."},
     {"epdpfga", 3, "Analyze EPD data from <file1> to <file2>", RunAnalyzeFileCommand,
      "epdpfga:  Process file: general analysis",
      "Two parameters: the input and the output EPD file. Each position is\nsearched with the current settings and "

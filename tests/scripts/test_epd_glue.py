@@ -479,6 +479,32 @@ def test_duplex_games():
             check('duplex: result token', text.count('1/2-1/2\n') == 2, text)
 
 
+def test_duplex_game_longer_than_the_kit_stack():
+    # Each record plays one move and the kit keeps no history, so a game of
+    # more moves than the kit's played-move stack holds is served whole.
+    moves = knight_shuffle(520).split()
+    with tempfile.TemporaryDirectory() as work:
+        referee = Referee(work, ['sd 1'])
+        referee.receive()
+        referee.send(START + ' refcom reset;')
+        for move in moves:
+            referee.send(f'{START} refcom execute; sm {move};')
+        referee.send(START + ' refcom respond;')
+        reply = referee.receive(120)
+        sm = re.search(r' sm (\S+);', reply or '')
+        check('duplex long: reply', reply and reply.startswith(START + ' refreq reply;') and sm, reply)
+        referee.send(START + ' refcom conclude;')
+        referee.send(START + ' refcom disconnect;')
+        out, code = referee.finish()
+        check('duplex long: success', code == 0 and 'Duplex slave mode end\n' in out and 'EG fault' not in out
+              and 'Fatal' not in out, (code, out[-300:]))
+        pgns = [n for n in os.listdir(work) if n.endswith('.pgn') and n.startswith('c')]
+        text = open(os.path.join(work, pgns[0])).read() if len(pgns) == 1 else ''
+        read = pgn_of([text])
+        check('duplex long: chess.js game', sm and read and read[0].get('moves') == moves + [sm.group(1)],
+              (read[0].get('error') if read else None, text[-200:]))
+
+
 def test_duplex_mate_and_failures():
     # The pipes are opened for reading and writing, so the mode never sees
     # their end: every session here ends by a record.
