@@ -101,18 +101,24 @@ def at_the_old_cut(head, tail):
 
 def one_line_game(length):
     """The longest committed engine game, its movetext (comments and all) on
-    one line of exactly length characters, the blanks between words widened."""
+    one line of exactly length characters: blanks put before its first piece
+    move after the opening bring that move's letter to column 4,095, the
+    rest go before the result."""
     with open(ENGINE_GAMES) as f:
         games = [g for g in re.split(r'\n(?=\[Event )', f.read()) if g.strip()]
     text = max(games, key=lambda g: g.count('.'))
     tags, movetext = text.split('\n\n', 1)
     words = movetext.split()
-    extra = length - len(' '.join(words))
-    gaps = len(words) - 1
-    line = words[0]
-    for i, word in enumerate(words[1:]):
-        line += ' ' * (1 + extra // gaps + (i < extra % gaps)) + word
-    assert len(line) == length
+    depth, at, chosen = 0, 0, None
+    for i, word in enumerate(words):
+        if chosen is None and depth == 0 and i > 20 and re.match(r'[NBRQK][a-h1-8x]*[a-h][1-8]', word):
+            chosen = i
+            break
+        depth += word.count('{') - word.count('}')
+        at += len(word) + 1
+    line = ' '.join(words[:chosen]) + ' ' * (4094 - at + 1) + ' '.join(words[chosen:-1])
+    line += ' ' * (length - len(line) - len(words[-1])) + words[-1]
+    assert len(line) == length and re.match(r'[NBRQK]', line[4094]) and line[4093] == ' '
     return tags + '\n\n' + line + '\n'
 
 
