@@ -33,9 +33,9 @@ struct Annotation {
   int base_depth;    // the "sd" setting when the command began
   int annotated_side;
   int comment_open;  // the last White move line was ended by a comment
-  // A game from a set-up position: its FEN tag's move number and half-move
-  // clock, which "setboard" passes over; the game counts its moves from 1
-  // inside and numbers them from the tag's move number in the text.
+  // A game from a set-up position counts its moves from 1 inside, as
+  // "setboard" leaves it, and numbers them in the text from its FEN tag's
+  // move number: number_offset is that number less 1.
   int set_up;
   int number_offset;
   char fen[pgn_fen_size];  // the FEN tag written: the set-up position, the clock and the move number
