@@ -272,6 +272,10 @@ ANNOTATE_CASES = [
                               text.count('[Event ') == 1 and f'[Event "{"E" * 127}"]\n[Site "After"]\n' in text and
                               '[White "W"]\n' in text, text)),
     ('set-up game, Black at move 12', SET_UP, 'b 12-12 1.0 5', check_set_up),
+    ('set-up game, White at move 30', '[Event "W"]\n[SetUp "1"]\n[FEN "4k3/8/8/8/8/8/4P3/4K3 w - - 0 30"]\n\n'
+     '30. e4 Kd7 31. e5 *\n', 'w 99 1 1',
+     lambda name, text: check(f'{name}: numbers from 30', '[FEN "4k3/8/8/8/8/8/4P3/4K3 w - - 0 30"]\n' in text and
+                              '\n 30.      e4     Kd7\n 31.      e5\n' in text, text)),
     ('tags of the game before', FIRST + SECOND, 'w 99 1 1',
      lambda name, text: check(f'{name}: second header from the defaults', games_of(text)[1:2] and games_of(text)[1].startswith(
          '[Event "Second"]\n[Site "?"]\n[Date "????.??.??"]\n[Round "?"]\n[White "?"]\n[WhiteElo ""]\n[Black "?"]\n'
