@@ -152,12 +152,16 @@ int ParseGamesIntoRuns(SearchBlock *block, FILE *pgn, int maxply, BookRunRecord 
   int kind = pgn_source.fetch(pgn, 0);
   while (kind == 0) kind = pgn_source.fetch(pgn, 0);
   if (kind < 0) printf("end-of-file reached\n");
+  // The first tag line after movetext (or of the file) begins a game, and
+  // a game without a Result tag has none.
+  bool game_ended = true;
   while (kind >= 0) {
     if (kind == 1) {
       const char *line = pgn_source.token();
-      if (strstr(line, "Site")) {
+      if (game_ended) {
         counts.games++;
         result = result_unknown;
+        game_ended = false;
       }
       if (strstr(line, "esult")) {
         if (strstr(line, "\"1-0\""))
@@ -173,6 +177,9 @@ int ParseGamesIntoRuns(SearchBlock *block, FILE *pgn, int maxply, BookRunRecord 
       continue;
     }
     if (!strcmp(pgn_source.token(), "end")) break;
+    // Moves before any tag line are a game of their own.
+    if (counts.games == 0) counts.games++;
+    game_ended = true;
     // A game's moves: every move is made from ply 2.
     SetupStartPosition(block);
     block->ply_state[2] = block->ply_state[1];

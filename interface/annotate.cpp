@@ -33,6 +33,12 @@ struct Annotation {
   int base_depth;    // the "sd" setting when the command began
   int annotated_side;
   int comment_open;  // the last White move line was ended by a comment
+  // A game from a set-up position counts its moves from 1 inside, as
+  // "setboard" leaves it, and numbers them in the text from its FEN tag's
+  // move number: number_offset is that number less 1.
+  int set_up;
+  int number_offset;
+  char fen[pgn_fen_size];  // the FEN tag written: the set-up position, the clock and the move number
   PvRecord played_line;
   PvRecord lines[nmoves_limit];
   int scores[nmoves_limit];
@@ -65,6 +71,44 @@ void WriteColourNote(const Annotation &a, const char *open, const char *close) {
     fprintf(a.out, "%sannotating for player %s%s%s\n", open, CommentText(a, colour), close, a.line_end);
 }
 
+// The move number as the game text shows it.
+int ShownMoveNumber(const Annotation &a) { return move_number + a.number_offset; }
+
+// Splits text at blanks into at most limit words (text is changed).
+int SplitFenFields(char *text, char **words, int limit) {
+  int count = 0;
+  for (char *word = strtok(text, " \t"); word && count < limit; word = strtok(nullptr, " \t")) words[count++] = word;
+  return count;
+}
+
+// The start of a game set up by its FEN tag: the move number and clock of
+// the tag's fifth and sixth fields (missing or unreadable: 0 and move 1).
+void ReadSetUpNumbers(Annotation &a) {
+  // A FEN tag refused by "setboard" falls back to the normal start: the
+  // game is then an ordinary one, numbered from 1.
+  a.set_up = setup_fen[0] && strcmp(setup_fen, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
+  a.number_offset = 0;
+  a.fen[0] = 0;
+  if (!a.set_up) return;
+  char fields[pgn_fen_size];
+  snprintf(fields, sizeof fields, "%s", pgn_fen_tag);
+  char *words[8];
+  int count = SplitFenFields(fields, words, 8);
+  i64 clock = 0, number = 1;
+  if (count > 4) ParseInteger(words[4], 0, INT32_MAX, &clock);
+  if (count > 5) ParseInteger(words[5], 1, move_number_limit, &number);
+  a.number_offset = static_cast<int>(number) - 1;
+  // The position's own fields with single blanks (no castling shows as " -").
+  char position[pgn_fen_size];
+  snprintf(position, sizeof position, "%s", setup_fen);
+  char *parts[4];
+  int part_count = SplitFenFields(position, parts, 4);
+  int length = 0;
+  for (int i = 0; i < part_count; i++)
+    length += snprintf(a.fen + length, sizeof a.fen - length, "%s ", parts[i]);
+  snprintf(a.fen + length, sizeof a.fen - length, "%d %d", static_cast<int>(clock), static_cast<int>(number));
+}
+
 void WriteGameHeader(const Annotation &a) {
   FILE *out = a.out;
   const char *end = a.line_end;
@@ -75,6 +119,8 @@ void WriteGameHeader(const Annotation &a) {
     fprintf(out, "{\\em %s, %s}%s\n", t(pgn_site), t(pgn_date), end);
     fprintf(out, "{\\small %s, Round: %s}%s\n", t(pgn_event), t(pgn_round), end);
     fprintf(out, "\\begin{mainline}{%s}{Quorin v%s}\n", t(game_result), version_text);
+    // The typeset moves start from the board shown here.
+    if (a.set_up) WriteLatexDiagram(a.block, wtm, out);
     return;
   }
   const struct {
@@ -84,6 +130,10 @@ void WriteGameHeader(const Annotation &a) {
               {"Round", pgn_round}, {"White", pgn_white},       {"WhiteElo", pgn_white_elo},
               {"Black", pgn_black}, {"BlackElo", pgn_black_elo}, {"Result", game_result}};
   for (const auto &tag : tags) fprintf(out, "[%s \"%s\"]%s\n", tag.name, EscapeText(a.dialect, tag.value), end);
+  if (a.set_up) {
+    fprintf(out, "[SetUp \"1\"]%s\n", end);
+    fprintf(out, "[FEN \"%s\"]%s\n", EscapeText(a.dialect, a.fen), end);
+  }
   fprintf(out, "[Annotator \"Quorin v%s\"]%s\n", version_text, end);
   WriteColourNote(a, "{", "}");
   fprintf(out, "{using a scoring margin of %s pawns.}%s\n", FormatKibitzScore(a.margin, white), end);
@@ -142,7 +192,11 @@ int SearchRoot(Annotation &a, int root_list_ready) {
 void WriteVariation(Annotation &a, const PvRecord &line, int score) {
   int depth = line.iteration_mark;
   const char *score_text = FormatKibitzScore(score, wtm);
+  // The variation's move numbers are the game text's.
+  int saved_number = move_number;
+  move_number = ShownMoveNumber(a);
   const char *moves = FormatVariationText(a.block, wtm, &line);
+  move_number = saved_number;
   const char *symbol = MapScoreToSymbol(score, wtm, a.dialect != dialect_pgn, a.dialect == dialect_latex);
   if (a.dialect == dialect_latex)
     fprintf(a.out, "   \\begin{variation}\\{%d:%s\\} %s %s\n   \\end{variation}\n", depth, score_text, moves, symbol);
@@ -256,10 +310,11 @@ void SearchSuggestion(Annotation &a, PackedMove move) {
 }
 
 void WriteMoveText(Annotation &a, const char *san) {
+  int number = ShownMoveNumber(a);
   if (a.comment_open)
-    fprintf(a.out, "%3d.%s%8s\n", move_number, wtm ? "" : "     ...", san);
+    fprintf(a.out, "%3d.%s%8s\n", number, wtm ? "" : "     ...", san);
   else if (wtm)
-    fprintf(a.out, "%3d.%8s", move_number, san);
+    fprintf(a.out, "%3d.%8s", number, san);
   else
     fprintf(a.out, "%8s\n", san);
   a.comment_open = 0;
@@ -282,9 +337,12 @@ bool AnnotateGame(Annotation &a, int *token) {
   wtm = 1;
   while (*token == pgn_token_tag) *token = FetchPgnToken(a.in, pgn_mode_moves);
   if (*token == pgn_token_end) return false;
+  ReadSetUpNumbers(a);
   WriteGameHeader(a);
   a.annotated_side = AnnotatedSide(a);
   if (a.annotated_side < 0) return false;
+  // A first move by Black has its number in front, as after a comment.
+  if (!wtm) a.comment_open = 1;
   for (;;) {
     fflush(a.out);
     if (*token != pgn_token_move) break;
@@ -293,9 +351,9 @@ bool AnnotateGame(Annotation &a, int *token) {
     char san[32];
     snprintf(san, sizeof san, "%s", FormatMoveSan(block, move, 0, wtm));
     WriteGameHistorySlot(2 * move_number - wtm - 1, san);
-    EmitMessage(4095, "%s(%d): %s\n", wtm ? "White" : "Black", move_number, san);
+    EmitMessage(4095, "%s(%d): %s\n", wtm ? "White" : "Black", ShownMoveNumber(a), san);
     WriteMoveText(a, san);
-    if (move_number >= a.first_move && move_number <= a.last_move &&
+    if (ShownMoveNumber(a) >= a.first_move && ShownMoveNumber(a) <= a.last_move &&
         (a.annotated_side == both_sides || a.annotated_side == wtm))
       AnnotateMove(a, move);
     for (;;) {
@@ -377,12 +435,14 @@ void AnnotateGameFile(SearchBlock *block) {
   ponder_enabled = 0;
   a.base_depth = depth_limit;
   FetchPgnToken(nullptr, pgn_mode_moves);
+  pgn_tags_per_game = 1;
   int token = FetchPgnToken(a.in, pgn_mode_moves);
   while (token != pgn_token_end)
     if (!AnnotateGame(a, &token)) break;
   // One trailer closes the document, after the last game.
   if (a.dialect == dialect_html) WriteHtmlTrailer(a.out);
   if (a.dialect == dialect_latex) WriteLatexTrailer(a.out);
+  pgn_tags_per_game = 0;
   fclose(a.in);
   fclose(a.out);
   fixed_search_time = 0;

@@ -10,10 +10,20 @@
 #include "interface/input.h"
 #include "interface/session.h"
 
-char pgn_line_buffer[pgn_line_size];
+namespace {
+// The current line's storage, grown to the longest line read; the reader's
+// line pointer walks it as words are taken.
+char *line_store = nullptr;
+size_t line_capacity = 0;
+char empty_line[1] = "";
+}  // namespace
+
+char *pgn_line_buffer = empty_line;
 int pgn_line_number = 0;
 int pgn_in_movetext = 0;
 int pgn_play_value = 0;
+char pgn_fen_tag[pgn_fen_size] = "";
+int pgn_tags_per_game = 0;
 
 namespace {
 
@@ -35,22 +45,62 @@ const char *SkipMoveNumber(const char *word, const char *run) {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsBracket(char c) { return c && strchr("(){}[]", c); }
 
+// Room for at least size bytes of line; false when memory runs out.
+bool GrowLineStore(size_t size) {
+  if (size <= line_capacity) return true;
+  size_t capacity = line_capacity ? line_capacity : input_line_size;
+  while (capacity < size) capacity *= 2;
+  char *grown = static_cast<char *>(realloc(line_store, capacity));
+  if (!grown) return false;
+  line_store = grown;
+  line_capacity = capacity;
+  return true;
+}
+
+// A whole line of file into the line store, without its newline; false at
+// the end of the file. Out of memory, the line is cut where the room ends.
+bool ReadWholeLine(FILE *file) {
+  size_t length = 0;
+  bool cut = false;
+  for (;;) {
+    if (!cut && length + input_line_size > line_capacity && !GrowLineStore(length + input_line_size)) {
+      EmitMessage(4095, "ERROR.  no memory for PGN line %d, the rest of it is ignored.\n", pgn_line_number + 1);
+      cut = true;
+    }
+    char discard[256];
+    char *into = cut ? discard : line_store + length;
+    size_t free_room = cut ? sizeof discard : line_capacity - length;
+    int room = free_room < INT32_MAX ? static_cast<int>(free_room) : INT32_MAX;
+    if (!fgets(into, room, file)) {
+      if (length == 0 && !cut) return false;
+      break;
+    }
+    size_t got = strlen(into);
+    bool ended = got && into[got - 1] == '\n';
+    if (!cut) length += got;
+    if (ended) break;
+  }
+  line_store[length] = 0;
+  if (length && line_store[length - 1] == '\n') line_store[--length] = 0;
+  return true;
+}
+
 // The next line into pgn_line_buffer; false at the end of the input.
 bool ReadPgnLine(FILE *file) {
+  if (!GrowLineStore(input_line_size)) return false;
   if (file == stdin) {
-    if (FetchInputLine(1, pgn_line_buffer) < 0) return false;
+    if (FetchInputLine(1, line_store) < 0) return false;
   } else {
-    if (!fgets(pgn_line_buffer, pgn_line_size, file)) return false;
-    char *newline = strchr(pgn_line_buffer, '\n');
-    if (newline) *newline = 0;
-    for (char *c = pgn_line_buffer; *c; c++)
+    if (!ReadWholeLine(file)) return false;
+    for (char *c = line_store; *c; c++)
       if (*c == '\r') *c = ' ';
   }
+  pgn_line_buffer = line_store;
   pgn_line_number++;
   return true;
 }
 
-void DropLineFront(size_t count) { memmove(pgn_line_buffer, pgn_line_buffer + count, strlen(pgn_line_buffer + count) + 1); }
+void DropLineFront(size_t count) { pgn_line_buffer += count; }
 
 // A tag value: the text between the first double quote and the closing one,
 // with \" and \\ standing for a quote and a backslash. False without both quotes.
@@ -76,6 +126,19 @@ struct KeptTag {
   size_t size;
 };
 
+// The tag strings of a game that names none of them.
+void SetDefaultTags() {
+  char *const unknown[] = {pgn_event, pgn_site, pgn_round, pgn_white, pgn_black};
+  for (char *field : unknown) snprintf(field, pgn_tag_size, "?");
+  snprintf(pgn_date, pgn_tag_size, "????.??.??");
+  pgn_white_elo[0] = pgn_black_elo[0] = 0;
+  snprintf(game_result, sizeof game_result, "*");
+}
+
+// Movetext has been read since the last tag line (or nothing yet): the next
+// tag line begins a game.
+bool game_ended = true;
+
 // A tag line: its value goes to the field its name selects; a FEN tag sets
 // the position. Answers 1 when the line is to be returned as a tag.
 int TakeTagLine(const char *line) {
@@ -86,7 +149,7 @@ int TakeTagLine(const char *line) {
   size_t length = 0;
   while (*at && !IsBlank(*at) && *at != '"' && *at != ']' && length + 1 < sizeof name) name[length++] = *at++;
   name[length] = 0;
-  char value[pgn_line_size - 16];  // room for "setboard "
+  char value[pgn_word_size - 16];  // room for "setboard "
   if (!ReadTagValue(line, value, sizeof value)) return 1;
   const KeptTag tags[] = {
       {"Event", pgn_event, pgn_tag_size},         {"Site", pgn_site, pgn_tag_size},
@@ -101,6 +164,7 @@ int TakeTagLine(const char *line) {
     return 1;
   }
   if (strcmp(name, "FEN")) return 1;
+  snprintf(pgn_fen_tag, sizeof pgn_fen_tag, "%.*s", pgn_fen_size - 1, value);
   snprintf(input_line, input_line_size, "setboard %s", value);
   ExecuteCommandText(search_blocks[0]);
   return 0;
@@ -222,6 +286,8 @@ int FetchPgnToken(FILE *file, int mode) {
     pgn_in_movetext = 0;
     pgn_line_buffer[0] = 0;
     line_is_fresh = false;
+    pgn_fen_tag[0] = 0;
+    game_ended = true;
     return 0;
   }
   if (mode == pgn_mode_line_number) return pgn_line_number;
@@ -243,10 +309,13 @@ int FetchPgnToken(FILE *file, int mode) {
       if (pgn_line_buffer[0] == '%') continue;
       if (!TrimLineFront()) continue;
       if (pgn_line_buffer[0] == '[') {
+        if (game_ended && pgn_tags_per_game) SetDefaultTags();
+        game_ended = false;
         if (TakeTagLine(pgn_line_buffer)) return pgn_token_tag;
         continue;
       }
       pgn_in_movetext = 1;
+      game_ended = true;
     }
     if (!TrimLineFront()) {
       pgn_in_movetext = 0;
@@ -268,7 +337,7 @@ int FetchPgnToken(FILE *file, int mode) {
       }
       continue;
     }
-    char word[pgn_line_size];
+    char word[pgn_word_size];
     TakePlainWord(word, sizeof word);
     const char *rest = SkipMoveNumber(word, "0123456789.");
     if (!isalpha(static_cast<unsigned char>(rest[0])) && !strchr(rest, '-')) continue;

@@ -5,12 +5,22 @@
 #include <cstdio>
 #include "core/board.h"
 
-constexpr int pgn_line_size = 4096;
+// A line is read whole, whatever its length; a plain word or a tag value is
+// kept up to this size.
+constexpr int pgn_word_size = 4096;
+constexpr int pgn_fen_size = 256;
 
-extern char pgn_line_buffer[pgn_line_size];  // the current line; taken words are cut off its front
-extern int pgn_line_number;                  // lines read since the last reset
-extern int pgn_in_movetext;                  // 1 while words of the current line remain
-extern int pgn_play_value;                   // "{play N}" right after the move just returned, else 0
+extern char *pgn_line_buffer;  // the rest of the current line; taken words are cut off its front
+extern int pgn_line_number;    // lines read since the last reset
+extern int pgn_in_movetext;    // 1 while words of the current line remain
+extern int pgn_play_value;     // "{play N}" right after the move just returned, else 0
+// The value of the last FEN tag since the reset ("" before any): the
+// annotator reads the move number that "setboard" passes over.
+extern char pgn_fen_tag[pgn_fen_size];
+// 1: the first tag line after movetext (and the first of the file) sets the
+// tag strings back to their defaults before its own value is taken, so each
+// game has only its own tags (the annotator). 0 keeps the last values.
+extern int pgn_tags_per_game;
 
 // Modes of FetchPgnToken.
 constexpr int pgn_mode_line_number = -2;  // answer pgn_line_number, read nothing

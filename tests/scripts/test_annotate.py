@@ -7,12 +7,16 @@ parser with its board images, the LaTeX balanced. Searches are limited by
 import html.parser
 import json
 import os
+import queue
 import re
 import subprocess
 import sys
+import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quorin_test_support import check, run_session, run_tests, text_of, without_prompts  # noqa: E402
+from quorin_test_support import (PipedProgram, check, files_in, run_session, run_tests, text_of,  # noqa: E402
+                                 without_prompts)
 
 ORACLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'oracle')
 
@@ -190,6 +194,133 @@ def test_latex_balanced_with_diagram():
     check('latex: one trailer', text.endswith('\\end{document}\n') and text.count('\\end{document}') == 1, text[-80:])
 
 
+def annotate_held(commands, files):
+    """Runs the commands (then "savepos") on input held open until the
+    position is saved, so that no search meets the end of the input; (stdout
+    without prompts, output files as text, exit code)."""
+    with tempfile.TemporaryDirectory() as work:
+        for name, body in files.items():
+            with open(os.path.join(work, name), 'w') as f:
+                f.write(body)
+        run = PipedProgram(work)
+        run.send('ponder off', 'sd 3', *commands, 'savepos')
+        lines, deadline = [], time.time() + 300
+        while time.time() < deadline:
+            try:
+                line = run.arrived.get(timeout=max(0.1, deadline - time.time()))
+            except queue.Empty:
+                break
+            if line is None:
+                break
+            lines.append(line)
+            if 'FEN save complete.' in line:
+                break
+        code = run.quit(60)
+        kept = {name: body.decode(errors='replace') for name, body in files_in(work).items()}
+    return without_prompts('\n'.join(lines) + '\n'), kept, code
+
+
+def chess_js_games(texts):
+    """Per PGN text, chess.js's [moves, final FEN] (or ['error', reason]);
+    given only the tags that set up a position, and with adjacent comments
+    joined, which chess.js 1.4.0 refuses (PGN allows them)."""
+    texts = [re.sub(r'^\[(?!FEN |SetUp ).*\n', '', t, flags=re.M).replace('}\n{', ' ') for t in texts]
+    out, err = chess_js("""
+console.log(JSON.stringify(data.map(t => {
+  try { const c = new Chess(); c.loadPgn(t); return [c.history(), c.fen()]; }
+  catch (e) { return ['error', String(e.message || e)]; }
+})));
+""", texts)
+    check('chess.js ran', not err, err)
+    return json.loads(out) if out else []
+
+
+def games_of(text):
+    return [g for g in re.split(r'\n(?=\[Event )', text) if g.strip()]
+
+
+def old_cut_line(head, tail):
+    """A movetext line whose word Nf3 has its N at column 4,095."""
+    line = head + ' ' * (4094 - len(head) - 3) + tail
+    assert line.index('Nf3') == 4094
+    return line + '\n'
+
+
+SET_UP_FEN = '4k3/8/q7/8/8/4P3/P7/4K2R b K - 3 12'
+SET_UP = (f'[Event "Set"]\n[Site "Here"]\n[White "W"]\n[Black "B"]\n[Result "*"]\n[SetUp "1"]\n[FEN "{SET_UP_FEN}"]\n\n'
+          '12... Qf1+ 13. Kxf1 Kd7 14. Ke2 Ke6 15. a4 *\n')
+FIRST = ('[Event "First"]\n[Site "Club"]\n[Date "2026.01.02"]\n[Round "3"]\n[White "Alpha, A."]\n[Black "Beta, B."]\n'
+         '[WhiteElo "2100"]\n[BlackElo "2000"]\n[Result "1-0"]\n\n1. e4 e5 2. Qh5 Nc6 3. Bc4 Nf6 4. Qxf7# 1-0\n\n')
+SECOND = '[Event "Second"]\n\n1. d4 d5 2. c4 *\n'
+
+
+def check_set_up(name, text):
+    check(f'{name}: SetUp and FEN tags', f'[Result "*"]\n[SetUp "1"]\n[FEN "{SET_UP_FEN}"]\n[Annotator ' in text, text)
+    check(f'{name}: first Black move', '\n 12.     ...    Qf1+\n' in text, text)
+    check(f'{name}: numbers go on', '\n 13.    Kxf1     Kd7\n 14.     Ke2     Ke6\n 15.      a4\n' in text, text)
+    check(f'{name}: variations from 12. ...', re.search(r'\(\{\d+:\S+\}  12\. \.\.\. Qf1\+ 13\. ', text) and
+          re.search(r'\(\{\d+:\S+\}  12\. \.\.\. Q(?!f1)', text), text)
+
+
+# One case per fault: the source, the command, the checks of the output
+# beyond the moves chess.js reads from it.
+ANNOTATE_CASES = [
+    ('move word at the old cut', '[Event "x"]\n\n' + old_cut_line('1. e4 e5 ', '2. Nf3 Nc6 3. Bb5 *'), 'w 99 1 1', None),
+    ('tag line of 5,000 characters, tags after it',
+     '[Event "' + 'E' * 5000 + '"]\n[Site "After"]\n[White "W"]\n\n1. d4 d5 2. c4 *\n', 'w 99 1 1',
+     lambda name, text: check(f'{name}: one game, tags kept',
+                              text.count('[Event ') == 1 and f'[Event "{"E" * 127}"]\n[Site "After"]\n' in text and
+                              '[White "W"]\n' in text, text)),
+    ('set-up game, Black at move 12', SET_UP, 'b 12-12 1.0 5', check_set_up),
+    ('set-up game, White at move 30', '[Event "W"]\n[SetUp "1"]\n[FEN "4k3/8/8/8/8/8/4P3/4K3 w - - 0 30"]\n\n'
+     '30. e4 Kd7 31. e5 *\n', 'w 99 1 1',
+     lambda name, text: check(f'{name}: numbers from 30', '[FEN "4k3/8/8/8/8/8/4P3/4K3 w - - 0 30"]\n' in text and
+                              '\n 30.      e4     Kd7\n 31.      e5\n' in text, text)),
+    ('tags of the game before', FIRST + SECOND, 'w 99 1 1',
+     lambda name, text: check(f'{name}: second header from the defaults', games_of(text)[1:2] and games_of(text)[1].startswith(
+         '[Event "Second"]\n[Site "?"]\n[Date "????.??.??"]\n[Round "?"]\n[White "?"]\n[WhiteElo ""]\n[Black "?"]\n'
+         '[BlackElo ""]\n[Result "*"]\n[Annotator '), text)),
+]
+
+
+def test_annotated_games_load_with_the_same_moves():
+    for name, pgn, words, extra in ANNOTATE_CASES:
+        out, files, code = annotate_held([f'annotate g.pgn {words}'], {'g.pgn': pgn})
+        check(f'{name}: exit', code == 0, code)
+        text = files.get('g.pgn.can', '')
+        source, written = games_of(pgn), games_of(text)
+        theirs = chess_js_games(source + written)
+        want, got = theirs[:len(source)], theirs[len(source):]
+        check(f'{name}: source loads in chess.js', all(g[0] != 'error' for g in want), want)
+        check(f'{name}: same moves and final position', got == want, (got, want, text))
+        saved = re.findall(r'setboard (\S+ \S)', out)
+        check(f'{name}: program at the same final position', saved and want and want[-1][1].startswith(saved[-1]),
+              (saved, want))
+        if extra:
+            extra(name, text)
+
+
+def test_set_up_game_in_html_and_latex():
+    out, files, code = annotate_held(['annotateh g.pgn b 12-12 1.0 5', 'annotatet g.pgn b 12-12 1.0 5'], {'g.pgn': SET_UP})
+    check('set-up formats: exit', code == 0, code)
+    html = files.get('g.pgn.html', '')
+    check('set-up html: tags', f'[SetUp "1"]<br>\n[FEN "{SET_UP_FEN}"]<br>\n' in html, html)
+    check('set-up html: numbers', '\n 12.     ...    Qf1+\n' in html and '\n 13.    Kxf1     Kd7\n' in html, html)
+    check('set-up html: variation', re.search(r'\(\{\d+:\S+\}  12\. \.\.\. Qf1\+ 13\. ', html), html)
+    tex = files.get('g.pgn.tex', '')
+    board, err = chess_js("const c = new Chess(data); console.log(JSON.stringify(c.board().flat().map("
+                          "s => s ? (s.color === 'w' ? s.type.toUpperCase() : s.type) : '')));", SET_UP_FEN)
+    check('set-up latex: chess.js board', not err, err)
+    rows = ''
+    for i, man in enumerate(json.loads(board) if board else []):
+        rank, file = 7 - i // 8, i % 8
+        rows += ('   {' if file == 0 else '') + (man or ('*' if (rank + file) % 2 == 0 else ' ')) + ('}\n' if file == 7 else '')
+    start = re.search(r'\\begin\{mainline\}\{\*\}\{Quorin v[^}]*\}\n\\begin\{diagram\}\n\\board\n((?:   \{.{8}\}\n){8})'
+                      r'\\end\{diagram\}\n\\begin\{center\} \\begin\{nochess\}\n  \{\\small Black to move\.', tex)
+    check('set-up latex: start diagram of the set-up position', start and start.group(1) == rows, (tex[:1500], rows))
+    check('set-up latex: numbers', '\n 12.     ...    Qf1+\n' in tex, tex)
+
+
 def test_usage_and_refusals():
     out, files = annotate('annotate g.pgn w', game('Trap'))
     check('usage', 'usage: annotate <file> <color> <moves> <margin> <time> [nmoves]\n' in out, out)
@@ -204,4 +335,5 @@ def test_usage_and_refusals():
 
 
 run_tests([test_pgn_comment_at_the_blunder, test_pgn_escapes_and_no_comment_within_margin,
-           test_html_diagram_and_escapes, test_latex_balanced_with_diagram, test_usage_and_refusals])
+           test_html_diagram_and_escapes, test_latex_balanced_with_diagram, test_annotated_games_load_with_the_same_moves,
+           test_set_up_game_in_html_and_latex, test_usage_and_refusals])

@@ -126,6 +126,51 @@ def test_layout_and_keys():
         check('create: learn 0.0', learn == 0.0, learn)
 
 
+def first_move_key(from_square, to_square):
+    """The book key of White's first move of a pawn."""
+    start = start_key()
+    return move_key(start, start ^ PIECE[1][1][from_square] ^ PIECE[1][1][to_square], 1)
+
+
+def old_cut_line(head, tail):
+    """A movetext line whose word Nf3 has its N at column 4,095."""
+    line = head + ' ' * (4094 - len(head) - 3) + tail
+    assert line.index('Nf3') == 4094
+    return line + '\n'
+
+
+E4, D4, C4 = first_move_key(12, 28), first_move_key(11, 27), first_move_key(10, 26)
+WHITE_WON, DRAWN, BLACK_WON = 128, 64, 32
+
+# One case per fault: the fixture, the summary lines, the result bits of first moves.
+CREATION_CASES = [
+    ('move word at the old cut', '[Event "x"]\n[Site "s"]\n[Result "1-0"]\n\n' +
+     old_cut_line('1. e4 e5 ', '2. Nf3 Nc6 3. Bb5 1-0'), ['parsed 5 moves (1 games).', 'found 0 errors'],
+     {E4: WHITE_WON}),
+    ('tag line of 5,000 characters, tags after it',
+     '[Event "' + 'E' * 5000 + '"]\n[Site "s"]\n[Result "0-1"]\n\n1. d4 d5 0-1\n',
+     ['parsed 2 moves (1 games).', 'found 0 errors'], {D4: BLACK_WON}),
+    ('games without Site or Result tags',
+     game('1-0', '1. e4 e5') + '[Event "b"]\n\n1. d4 d5\n\n[Event "c"]\n[Result "1/2-1/2"]\n\n1. c4 c5 1/2-1/2\n',
+     ['parsed 6 moves (3 games).', 'found 0 errors'], {E4: WHITE_WON, D4: WHITE_WON | BLACK_WON, C4: DRAWN}),
+]
+
+
+def test_creation_cases():
+    for name, pgn, summary, results in CREATION_CASES:
+        for command, book in (('book create games.pgn 40', 'book.bin'), ('books create games.pgn 40', 'books.bin')):
+            out, files, code = created_book(pgn, command)
+            check(f'{name} ({command}): exit', code == 0, code)
+            for line in summary:
+                check(f'{name} ({command}): {line}', line in out, out[-2000:])
+            records, problems = decode(files.get(book, b''))
+            check(f'{name} ({command}): layout', not problems, problems)
+            for key, bits in results.items():
+                status = records.get(key, (None,))[0]
+                check(f'{name} ({command}): result bits', status is not None and status >> 24 & 0xE0 == bits,
+                      (hex(key), status))
+
+
 def test_book_moves_in_play():
     _, files, _ = created_book()
     book = {'book.bin': files['book.bin']}
@@ -217,5 +262,5 @@ def test_book_search_mode():
         check(f'search mode {mark!r}: played from the book', ('book   0.0s' in out) == played, out)
 
 
-run_tests([test_layout_and_keys, test_book_moves_in_play, test_result_learning, test_damaged_book_files,
+run_tests([test_layout_and_keys, test_creation_cases, test_book_moves_in_play, test_result_learning, test_damaged_book_files,
            test_book_command_texts, test_book_search_mode])

@@ -91,6 +91,74 @@ def test_read_matches_chess_js():
     check('read: tag value unescaped', '"Hand \\"written\\""' in session(['read 0.pgn', 'tags'], files)[0])
 
 
+def at_the_old_cut(head, tail):
+    """One movetext line whose word Nf3 has its N at column 4,095, where a read
+    of 4,095 characters would have split it."""
+    line = head + ' ' * (4094 - len(head) - 3) + tail
+    assert line.index('Nf3') == 4094
+    return line + '\n'
+
+
+def one_line_game(length):
+    """The longest committed engine game, its movetext (comments and all) on
+    one line of exactly length characters: blanks put before its first piece
+    move after the opening bring that move's letter to column 4,095, the
+    rest go before the result."""
+    with open(ENGINE_GAMES) as f:
+        games = [g for g in re.split(r'\n(?=\[Event )', f.read()) if g.strip()]
+    text = max(games, key=lambda g: g.count('.'))
+    tags, movetext = text.split('\n\n', 1)
+    words = movetext.split()
+    depth, at, chosen = 0, 0, None
+    for i, word in enumerate(words):
+        if chosen is None and depth == 0 and i > 20 and re.match(r'[NBRQK][a-h1-8x]*[a-h][1-8]', word):
+            chosen = i
+            break
+        depth += word.count('{') - word.count('}')
+        at += len(word) + 1
+    line = ' '.join(words[:chosen]) + ' ' * (4094 - at + 1) + ' '.join(words[chosen:-1])
+    line += ' ' * (length - len(line) - len(words[-1])) + words[-1]
+    assert len(line) == length and re.match(r'[NBRQK]', line[4094]) and line[4093] == ' '
+    return tags + '\n\n' + line + '\n'
+
+
+LONG_LINES = {
+    'move word at the old cut': '[Event "x"]\n\n' + at_the_old_cut('1. e4 e5 ', '2. Nf3 Nc6 3. Bb5 *'),
+    'tag line of 5,000 characters, tags after it':
+        '[Event "' + 'E' * 5000 + '"]\n[Site "After"]\n[White "W"]\n\n1. d4 d5 2. c4 *\n',
+    'one line of 20,000 characters': one_line_game(20000),
+}
+
+
+def test_long_lines_match_chess_js():
+    names = list(LONG_LINES)
+    files = {f'{i}.pgn': LONG_LINES[name] for i, name in enumerate(names)}
+    lines = []
+    for i in range(len(names)):
+        lines += [f'read {i}.pgn', 'savepos']
+    lines.append('tags')
+    out, _, code = session(lines, files)
+    check('long lines: exit', code == 0, code)
+    ours = saved_positions(out)
+    theirs = [key(f) for f in chess_js_positions([LONG_LINES[n] for n in names])]
+    check('long lines: all positions saved', len(ours) == len(names), out[-3000:])
+    for name, got, want in zip(names, ours, theirs):
+        check(f'long lines: {name}', got == want, (got, want))
+    check('long lines: no word refused', 'illegal' not in out and 'ERROR' not in out, out[-3000:])
+    # The tags of the last file read: the long value cut to its field, nothing lost after it.
+    out, _, _ = session(['read 1.pgn', 'tags'], files)
+    check('long lines: tag values', f'[Event "{"E" * 127}"]\n[Site "After"]\n' in out and '[White "W"]' in out, out)
+
+
+def test_read_keeps_the_names_before():
+    # "read" names the live game's players: a game without name tags leaves
+    # the names the game before gave.
+    files = {'a.pgn': '[White "Alpha, A."]\n[WhiteElo "2100"]\n\n1. e4 *\n', 'b.pgn': '[Event "b"]\n\n1. d4 *\n'}
+    out, _, _ = session(['read a.pgn', 'read b.pgn', 'tags'], files)
+    check('read: names kept', '[Event "b"]' in out and '[White "Alpha, A."]' in out and '[WhiteElo "2100"]' in out,
+          out)
+
+
 def test_read_and_reada_from_the_console():
     # Moves typed after "read": a prompt before every word, an illegal word
     # reported and skipped, "exit" ends; "reada" goes on from there.
@@ -152,5 +220,6 @@ def test_engine_games_file():
     check('engine games: no fault', 'ERROR' not in out and 'illegal' not in out, out[:2000])
 
 
-run_tests([test_read_matches_chess_js, test_read_and_reada_from_the_console, test_read_file_messages,
+run_tests([test_read_matches_chess_js, test_long_lines_match_chess_js, test_read_keeps_the_names_before,
+           test_read_and_reada_from_the_console, test_read_file_messages,
            test_savegame_reads_back, test_engine_games_file])

@@ -27,7 +27,7 @@ std::string Tokens(const std::string &text, int mode) {
   FILE *file = TextFile(text);
   FetchPgnToken(nullptr, 0);
   std::string out;
-  for (int guard = 0; guard < 1000; guard++) {
+  for (int guard = 0; guard < 100000; guard++) {
     int token = FetchPgnToken(file, mode);
     if (token == pgn_token_end) break;
     if (!out.empty()) out += ' ';
@@ -140,12 +140,88 @@ TEST_F(PgnReader, LongValuesAreCutToTheirFields) {
   EXPECT_STREQ(game_result, "1/2-1/2");
 }
 
+// A line is taken whole, however long: no word is split where one read of
+// a fixed buffer would have ended, and a long tag line leaves no tail behind.
+TEST_F(PgnReader, LongLinesAreReadWhole) {
+  std::string head = "1. e4 e5 ";
+  std::string at_the_cut = head + std::string(4094 - head.size() - 3, ' ') + "2. Nf3 Nc6 3. Bb5 *\n";
+  ASSERT_EQ(at_the_cut.find("Nf3"), 4094u);
+  std::string long_tag = "[Event \"" + std::string(5000, 'E') + "\"]\n[Site \"s\"]\n[White \"w\"]\n\n1. d4 *\n";
+  std::string many, many_tokens;
+  for (int i = 0; i < 3000; i++) {
+    many += "Nf3 Nf6 Ng1 Ng8 ";
+    many_tokens += i ? " mNf3 mNf6 mNg1 mNg8" : "mNf3 mNf6 mNg1 mNg8";
+  }
+  std::string long_comment = "1. e4 {" + std::string(9000, ' ') + "c5 is also good} e5 (" + std::string(5000, ' ') +
+                             "1... d5) 2. Nf3\n";
+  struct Case {
+    const char *name;
+    std::string text, mode0, mode1;
+  } cases[] = {
+      {"move word at the old cut", "[Event \"x\"]\n" + at_the_cut, "T me4 me5 mNf3 mNc6 mBb5", "T me4 me5 mNf3 mNc6 mBb5"},
+      {"tag line over the old size", long_tag, "T T T md4", "T T T md4"},
+      {"48,000 characters of moves", many + "\n", many_tokens, many_tokens},
+      {"long comment and variation", long_comment, "me4 me5 mNf3", "me4 sc5 me5 sd5 mNf3"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(Tokens(c.text, pgn_mode_moves), c.mode0) << c.name;
+    EXPECT_EQ(Tokens(c.text, pgn_mode_suggestions), c.mode1) << c.name;
+  }
+  Tokens(long_tag, pgn_mode_moves);
+  EXPECT_EQ(std::string(pgn_event), std::string(pgn_tag_size - 1, 'E'));
+  EXPECT_STREQ(pgn_white, "w");
+  // A long line is one line for the error messages.
+  FILE *file = TextFile(long_tag);
+  FetchPgnToken(nullptr, 0);
+  while (FetchPgnToken(file, pgn_mode_moves) == pgn_token_tag) {
+  }
+  EXPECT_STREQ(input_line, "d4");
+  EXPECT_EQ(FetchPgnToken(file, pgn_mode_line_number), 5);
+  fclose(file);
+}
+
+// For the annotator each game's tags start from the defaults; otherwise
+// ("read", book creation) the last values stay.
+TEST_F(PgnReader, TagsPerGameStartFromTheDefaults) {
+  const std::string two_games =
+      "[Event \"First\"]\n[Site \"Club\"]\n[Date \"2026.01.02\"]\n[Round \"3\"]\n[White \"Alpha, A.\"]\n"
+      "[Black \"Beta, B.\"]\n[WhiteElo \"2100\"]\n[BlackElo \"2000\"]\n[Result \"1-0\"]\n\n1. e4 1-0\n\n"
+      "[Event \"Second\"]\n\n1. d4 *\n";
+  struct Case {
+    int per_game;
+    const char *site, *date, *round, *white, *black, *white_elo, *black_elo, *result;
+  } cases[] = {
+      {1, "?", "????.??.??", "?", "?", "?", "", "", "*"},
+      {0, "Club", "2026.01.02", "3", "Alpha, A.", "Beta, B.", "2100", "2000", "1-0"},
+  };
+  for (const Case &c : cases) {
+    pgn_tags_per_game = c.per_game;
+    EXPECT_EQ(Tokens(two_games, pgn_mode_moves), "T T T T T T T T T me4 m-0 T md4");
+    pgn_tags_per_game = 0;
+    EXPECT_STREQ(pgn_event, "Second") << c.per_game;
+    const char *fields[] = {pgn_site, pgn_date, pgn_round, pgn_white, pgn_black, pgn_white_elo, pgn_black_elo,
+                            game_result};
+    const char *want[] = {c.site, c.date, c.round, c.white, c.black, c.white_elo, c.black_elo, c.result};
+    for (int i = 0; i < 8; i++) EXPECT_STREQ(fields[i], want[i]) << c.per_game << " field " << i;
+  }
+  // The first game of a file starts from the defaults too.
+  snprintf(pgn_white, pgn_tag_size, "left over");
+  pgn_tags_per_game = 1;
+  Tokens("[Event \"x\"]\n1. e4 *\n", pgn_mode_moves);
+  pgn_tags_per_game = 0;
+  EXPECT_STREQ(pgn_white, "?");
+}
+
 TEST_F(PgnReader, FenTagSetsThePosition) {
   std::string out = CaptureStdout([&] {
     EXPECT_EQ(Tokens("[FEN \"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1\"]\n1... Kd7\n", pgn_mode_moves), "mKd7");
   });
   EXPECT_EQ(FormatPositionFen(block), std::string("4k3/8/8/8/8/8/4P3/4K3 b  - -"));
   EXPECT_EQ(wtm, black);
+  // Its text is kept for the fields "setboard" does not read; a reset forgets it.
+  EXPECT_STREQ(pgn_fen_tag, "4k3/8/8/8/8/8/4P3/4K3 b - - 0 1");
+  FetchPgnToken(nullptr, 0);
+  EXPECT_STREQ(pgn_fen_tag, "");
 }
 
 TEST_F(PgnReader, CommentOverAHundredLinesIsGivenUp) {
