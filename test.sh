@@ -8,7 +8,7 @@ set -e
 cd "$(dirname "$0")"
 ./setup.sh test
 jobs="$(nproc)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORIN_PEER_PROGRAM="$PWD/build32/quorin32" \
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORIN_TESTS=ON -DQUORIN_PEER_PROGRAM="$PWD/build32/quorin32" \
   -DQUORIN_WINDOWS_PROGRAM="$PWD/build-win64/quorin.exe"
 cmake -S . -B build32 -DCMAKE_BUILD_TYPE=Release -DQUORIN_32BIT=ON \
   -DQUORIN_WINDOWS_PROGRAM="$PWD/build-win32/quorin32.exe"
