@@ -126,6 +126,12 @@ def test_shipped_file_has_every_topic():
         # The FEN line has no command word: its topic shows the line.
         shown = '<FEN>' if word == '(fen)' else word
         check(f'topic {word}', re.match(re.escape(shown) + r'( |\n)', answer) is not None, (word, answer[:80]))
+    # Book names that "create" follows have a topic of their own, after the
+    # one "help book" finds.
+    out, _, _, _ = run_session(text_of(['help books', 'help bookc', 'help book', 'quit']), timeout=60)
+    answers = out.split('White(1): ')[1:]
+    check('topics: books and bookc', all(a.startswith('books create ') for a in answers[:2]), answers[:2])
+    check('topics: book', answers[2].startswith('book on|off\n'), answers[2][:80])
     with open(os.path.join(SOURCE, 'quorin.hlp')) as f:
         shipped = f.read()
     check('topics: plain line ends, short lines', '\r' not in shipped and
