@@ -17,14 +17,19 @@ if [ "$1" = "test" ]; then
   # xboard lands in /usr/games, which root's PATH lacks: ask dpkg.
   want_package xboard
   want_package xvfb
-  # The Windows programs, cross-built, and wine to run the 64-bit one.
+  # The Windows programs, cross-built, and wine to run them: wine64 for
+  # quorin.exe, Debian's 32-bit wine (an i386 package) for quorin32.exe.
   want_command x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64-win32
   want_command i686-w64-mingw32-g++-win32 g++-mingw-w64-i686-win32
   want_package wine64
+  want_package wine32:i386
 fi
 if [ -n "$need" ]; then
   if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive
+  case "$need" in
+    *:i386*) dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386 ;;
+  esac
   $SUDO apt-get update
   $SUDO apt-get install -y --no-install-recommends $need
 fi

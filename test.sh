@@ -2,15 +2,16 @@
 # Sets up, builds and runs every test: the 64-bit program, the 32-bit
 # program, the 64-bit unit tests under AddressSanitizer and UBSan, the
 # tables shared by threads and the parallel search under ThreadSanitizer,
-# and the Windows programs (cross-built; quorin.exe runs under wine against
-# the 64-bit program).
+# and the Windows programs (cross-built; quorin.exe runs under wine64 against
+# the 64-bit program, quorin32.exe under 32-bit wine against the 32-bit one).
 set -e
 cd "$(dirname "$0")"
 ./setup.sh test
 jobs="$(nproc)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORIN_PEER_PROGRAM="$PWD/build32/quorin32" \
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORIN_TESTS=ON -DQUORIN_PEER_PROGRAM="$PWD/build32/quorin32" \
   -DQUORIN_WINDOWS_PROGRAM="$PWD/build-win64/quorin.exe"
-cmake -S . -B build32 -DCMAKE_BUILD_TYPE=Release -DQUORIN_32BIT=ON
+cmake -S . -B build32 -DCMAKE_BUILD_TYPE=Release -DQUORIN_32BIT=ON \
+  -DQUORIN_WINDOWS_PROGRAM="$PWD/build-win32/quorin32.exe"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIN_SANITIZE=ON
 for dir in build build32 build-asan; do
   cmake --build "$dir" -j"$jobs"
@@ -18,7 +19,7 @@ done
 cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake
 cmake --build build-win64 -j"$jobs" --target quorin platform_check pipe_relay
 cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
-cmake --build build-win32 -j"$jobs" --target quorin32 platform_check
+cmake --build build-win32 -j"$jobs" --target quorin32 platform_check pipe_relay
 status=0
 # The tables shared by search threads and multi-threaded searches, under
 # ThreadSanitizer.

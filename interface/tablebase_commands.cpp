@@ -1,12 +1,14 @@
 #include "interface/tablebase_commands.h"
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include "core/iterate.h"
 #include "core/number_text.h"
 #include "core/output.h"
 #include "interface/input.h"
 #include "interface/memory_commands.h"
 #include "interface/session.h"
+#include "platform/table_files.h"
 #include "tablebases/tb_cache.h"
 #include "tablebases/tb_compressed.h"
 #include "tablebases/tb_probe.h"
@@ -27,6 +29,28 @@ bool AllocateCacheMemory() {
   tb_cache_bytes = default_cache_bytes;
   tb_cache_memory = malloc(tb_cache_bytes);
   return tb_cache_memory != nullptr;
+}
+
+// Names each directory of the path list that cannot hold tables; set-up
+// itself passes over them in silence. An empty entry is the current
+// directory.
+void ReportMissingDirectories(const char *path_list) {
+  char directory[sizeof tb_path];
+  const char *start = path_list;
+  while (true) {
+    size_t length = strcspn(start, ",;");
+    if (length > 0 && length < sizeof directory) {
+      memcpy(directory, start, length);
+      directory[length] = 0;
+      TableDirectoryKind kind = CheckTableDirectory(directory);
+      if (kind == no_such_path)
+        EmitMessage(4095, "ERROR.  tablebase directory %s does not exist.\n", directory);
+      else if (kind == not_a_directory)
+        EmitMessage(4095, "ERROR.  tablebase directory %s is not a directory.\n", directory);
+    }
+    if (!start[length]) break;
+    start += length + 1;
+  }
 }
 
 }  // namespace
@@ -50,6 +74,7 @@ int CommandEgtb(SearchBlock *block) {
   if (!tb_enabled) {
     EmitMessage(128, "EGTB access enabled\n");
     EmitMessage(128, "using tbpath=%s\n", tb_path);
+    ReportMissingDirectories(tb_path);
     int n = SetUpTablebases(tb_path);
     tb_piece_limit = n;
     EmitMessage(128, "%d piece tablebase files found\n", n);

@@ -10,6 +10,10 @@ FILE *OpenTableFile(const char *path);
 int SeekTableFile(FILE *file, uint64_t offset);
 // Length of an open file in bytes, or -1.
 int64_t TableFileLength(FILE *file);
+// What a directory of the table path names, written as table paths are:
+// no_such_path, a directory, or something else (a file).
+enum TableDirectoryKind { no_such_path, table_directory, not_a_directory };
+TableDirectoryKind CheckTableDirectory(const char *path);
 
 // The drive check of the 32-bit program: the system's logical-drive mask
 // (bit i for drive 'A' + i) and a search of a drive's root that answers 0 when

@@ -1,14 +1,25 @@
 // 64-bit file offsets on the 32-bit build as well.
 #define _FILE_OFFSET_BITS 64
 #include "platform/table_files.h"
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <string>
 
-FILE *OpenTableFile(const char *path) {
+namespace {
+std::string NativePath(const char *path) {
   std::string native(path);
   for (char &c : native)
     if (c == '\\') c = '/';
-  return fopen(native.c_str(), "rb");
+  return native;
+}
+}  // namespace
+
+FILE *OpenTableFile(const char *path) { return fopen(NativePath(path).c_str(), "rb"); }
+
+TableDirectoryKind CheckTableDirectory(const char *path) {
+  struct stat status;
+  if (stat(NativePath(path).c_str(), &status) != 0) return no_such_path;
+  return S_ISDIR(status.st_mode) ? table_directory : not_a_directory;
 }
 
 int SeekTableFile(FILE *file, uint64_t offset) { return fseeko(file, off_t(offset), SEEK_SET) == 0 ? 0 : -1; }

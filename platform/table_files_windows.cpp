@@ -4,6 +4,12 @@
 // Windows takes '\' and '/' alike between directories.
 FILE *OpenTableFile(const char *path) { return fopen(path, "rb"); }
 
+TableDirectoryKind CheckTableDirectory(const char *path) {
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return no_such_path;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? table_directory : not_a_directory;
+}
+
 int SeekTableFile(FILE *file, uint64_t offset) { return _fseeki64(file, static_cast<int64_t>(offset), SEEK_SET) == 0 ? 0 : -1; }
 
 int64_t TableFileLength(FILE *file) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The tablebase commands through the program: "egtb" on an empty
-directory, set-up with generated tables and the tablebase line, the piece
+directory and on directories that do not exist, set-up with generated tables and the tablebase line, the piece
 limit, and "cache" with an impossible size."""
 import os
 import subprocess
@@ -21,13 +21,28 @@ def session(work, lines, env=None):
     return run.stdout.decode(errors='replace'), run.returncode
 
 
-def test_empty_directory():
-    with tempfile.TemporaryDirectory() as work:
-        os.makedirs(os.path.join(work, 'TB'))
-        out, code = session(work, ['egtb', 'egtb', 'quit'])
-        check('empty: twice', out.count('EGTB access enabled\nusing tbpath=./TB\n0 piece tablebase files found\n') == 2,
-              out)
-        check('empty: exit', code == 0, code)
+SET_UP = 'EGTB access enabled\nusing tbpath={}\n{}0 piece tablebase files found\n'
+
+
+def test_set_up_without_tables():
+    # Each directory of the list that does not exist, or is no directory, is
+    # named; existing ones, the current directory (an empty entry) included,
+    # are not. A second "egtb" sets up again while nothing was found.
+    missing = 'ERROR.  tablebase directory {} does not exist.\n'.format
+    cases = [
+        ([], './TB', ''),
+        (['tbpath /nonexistent'], '/nonexistent', missing('/nonexistent')),
+        (['tbpath TB;gone,x/y'], 'TB;gone,x/y', missing('gone') + missing('x/y')),
+        (['tbpath (gone,TB)'], 'gone,TB', missing('gone')),
+        (['tbpath TB;;afile'], 'TB;;afile', 'ERROR.  tablebase directory afile is not a directory.\n'),
+    ]
+    for setting, path, errors in cases:
+        with tempfile.TemporaryDirectory() as work:
+            os.makedirs(os.path.join(work, 'TB'))
+            open(os.path.join(work, 'afile'), 'w').close()
+            out, code = session(work, setting + ['egtb', 'egtb', 'quit'])
+            check(f'{setting}: set-up twice', out.count(SET_UP.format(path, errors)) == 2, out)
+            check(f'{setting}: exit', code == 0, code)
 
 
 def test_line_and_limit():
@@ -58,4 +73,4 @@ def test_cache_fallback():
         check('cache: exit', code == 0, code)
 
 
-run_tests([test_empty_directory, test_line_and_limit, test_cache_fallback])
+run_tests([test_set_up_without_tables, test_line_and_limit, test_cache_fallback])

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""The Windows program (quorin.exe) under wine against the Linux program:
+"""A Windows program (quorin.exe or quorin32.exe) under wine against the
+Linux program of the same width:
 a piped console session (perft, moves, a search to a fixed depth, the
 board), an xboard handshake with one searched move, and the benchmark. The
 output must be the same apart from timings; "quit" ends each with exit code
 0. Checks of the Windows layer alone follow: the platform check program
-(tests/platform) built beside quorin.exe, log numbering by exclusive file
+(tests/platform) built beside the program, log numbering by exclusive file
 creation, a "!" line through the command processor.
 
-Run as `python3 windows_program.py <quorin> <quorin.exe>`. Wine runs in a
-prefix of its own in a scratch directory, without a display."""
+Run as `python3 windows_program.py <quorin> <quorin.exe>` (or `<quorin32>
+<quorin32.exe>`). Wine runs in a prefix of its own in a scratch directory,
+without a display: a 64-bit prefix for the x86-64 program, a 32-bit one
+(WINEARCH=win32) for the x86 program, which needs Debian's wine32:i386."""
 import os
 import queue
 import re
@@ -27,12 +30,22 @@ WINDOWS_PROGRAM = os.path.abspath(sys.argv[2])
 SIGNATURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'data', 'bench_signature.txt')
 
 
+def is_32_bit(path):
+    """True for a PE32 file (x86), from the machine field of its header."""
+    with open(path, 'rb') as f:
+        head = f.read(4096)
+    start = int.from_bytes(head[0x3c:0x40], 'little')
+    return head[start:start + 4] == b'PE\0\0' and int.from_bytes(head[start + 4:start + 6], 'little') == 0x14c
+
+
+WIDE = not is_32_bit(WINDOWS_PROGRAM)
+
+
 def find_wine():
-    for name in ('wine64', 'wine'):
-        if shutil.which(name):
-            return shutil.which(name)
-    for path in ('/usr/lib/wine/wine64', '/usr/lib/wine/wine'):
-        if os.access(path, os.X_OK):
+    # The loader of the program's width: "wine" may start either.
+    name = 'wine64' if WIDE else 'wine'
+    for path in (f'/usr/lib/wine/{name}', shutil.which(name)):
+        if path and os.access(path, os.X_OK):
             return path
     return None
 
@@ -41,7 +54,8 @@ WINE = find_wine()
 PREFIX = tempfile.mkdtemp(prefix='quorin-wine-')
 # No debug channels, no display, and neither the .NET nor the HTML runtime
 # offered for download while the prefix is made.
-WINE_ENV = {'WINEPREFIX': PREFIX, 'WINEDEBUG': '-all', 'WINEDLLOVERRIDES': 'mscoree,mshtml='}
+WINE_ENV = {'WINEPREFIX': PREFIX, 'WINEARCH': 'win64' if WIDE else 'win32', 'WINEDEBUG': '-all',
+            'WINEDLLOVERRIDES': 'mscoree,mshtml='}
 
 
 def wine_environment():
@@ -98,7 +112,7 @@ def on_linux(lines, **kw):
 
 
 def windows_command():
-    """quorin.exe under wine, fed through a pipe made by Windows (wine cannot
+    """The Windows program under wine, fed through a pipe made by Windows (wine cannot
     tell how much waits in a pipe of the host system)."""
     relay = os.path.join(os.path.dirname(WINDOWS_PROGRAM), 'pipe_relay.exe')
     return [WINE, relay, 'Z:' + WINDOWS_PROGRAM.replace('/', '\\')]
@@ -188,7 +202,7 @@ def test_parallel_search():
 
 def test_windows_layer():
     # The layer through its header alone (tests/platform), built beside
-    # quorin.exe; it polls a pipe made by Windows.
+    # the program; it polls a pipe made by Windows.
     # On a pipe of the host, which wine cannot be asked about, the layer
     # reads ahead on a thread of its own.
     for host_pipe in (False, True):
@@ -217,12 +231,12 @@ def test_windows_layer():
 
 
 if not WINE:
-    failures.append('no wine program found (wine64)')
+    failures.append('no wine program found for this program (wine64, or wine32:i386 for quorin32.exe)')
     finish()
 try:
     run_tests([test_prefix, test_console_session, test_xboard_move, test_bench_signature, test_parallel_search,
                test_windows_layer],
-              'quorin.exe under wine agrees with the Linux program')
+              f'{os.path.basename(WINDOWS_PROGRAM)} under wine agrees with the Linux program')
 finally:
     wineserver = os.path.join(os.path.dirname(os.path.realpath(WINE)), 'wineserver')
     if os.access(wineserver, os.X_OK):
