@@ -18,9 +18,9 @@
 #include "tablebases/tb_cache.h"
 #include "tablebases/tb_probe.h"
 #include "tablebases/tb_registration.h"
-#include "tests/unit/tb_encoder.h"
 #include "tests/unit/tbgen_support.h"
 #include "tests/unit/test_support.h"
+#include "tools/tablebase_generator/tbgen_encoder.h"
 
 namespace tb_probe_test {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 #include "tablebases/tb_compressed.h"
-#include "tests/unit/tb_encoder.h"
 #include "tests/unit/test_support.h"
+#include "tools/tablebase_generator/tbgen_encoder.h"
 
 namespace {
 
