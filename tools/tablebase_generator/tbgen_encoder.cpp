@@ -159,7 +159,10 @@ class FileCoder {
       w.Put(s.extra, s.extra_bits);
     }
     if (w.bytes.empty()) w.bytes.push_back(0);
-    if (int(w.bytes.size()) >= dlen) w.bytes.assign(raw, raw + dlen);  // stored
+    if (int(w.bytes.size()) >= dlen) {  // stored
+      w.bytes.clear();
+      for (int k = 0; k < dlen; k++) w.bytes.push_back(raw[k]);
+    }
     stored_length_[size_t(i)] = uint32_t(w.bytes.size());
     if (checksums_on_) {
       checksums_[2 * size_t(i)] = ComputeTableChecksum(raw, size_t(dlen));
