@@ -1,5 +1,5 @@
 // Compressed table files: checksums, code tables, round trips through the
-// test-side encoder, and damaged files.
+// generator's encoder, block checksums, and damaged files.
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <string>
