@@ -92,8 +92,8 @@ def test_damaged_compressed_file():
             data[bit // 8] ^= 0x80 >> (bit % 8)
         open(path, 'wb').write(data)
         line, out = kqkr_line(work, 'tb')
-        messages = re.findall(r'\*\*\* .*kqkr\.nbw\.emd: block \d+ is damaged or unreadable, the file is no longer used',
-                              out)
+        message = r'\*\*\* .*kqkr\.nbw\.emd: block \d+ is damaged or unreadable, the file is no longer used'
+        messages = re.findall(message, out)
         check('damaged: one message', len(messages) == 1 and out.count('***') == 1, out)
         moves = line.split(' {')[0]
         check('damaged: no wrong move', sound.startswith(moves) and not moves.endswith('#'), out)

@@ -68,7 +68,8 @@ def test_messages():
         (['kbqk'], 2, ["each side's men strongest first", 'the table meant is kqbk']),
         (['kkr'], 2, ['the table meant is krk']),
         (['kxk'], 2, ['kxk is no table of three or four men']),
-        (['-c', 'kqk'], 0, ['kqk    checked: each of 368452 legal positions and 0 e.p. nodes has the value of its best move']),
+        (['-c', 'kqk'], 0,
+         ['kqk    checked: each of 368452 legal positions and 0 e.p. nodes has the value of its best move']),
         (['kqk'], 0, ['kqk    written: kqk.nbw 25629 entries of 1 byte, 18492 positions placed; '
                       'kqk.nbb 28644 entries of 1 byte, 28644 positions placed']),
         (['-z', 'knk'], 0, ['knk.nbw 26282 entries of 1 byte, ', ' positions placed, compressed ']),
