@@ -99,9 +99,13 @@ CacheBlockNode *ClaimNode() {
   }
 }
 
+// How a block failed: its part could not be opened, or the block itself
+// could not be read or decoded (or failed its checksums).
+enum BlockFailure { failure_none, failure_open, failure_block };
+
 // Reads one block of a part into the node; false when it cannot be had.
-// retire is set when the part itself failed.
-bool LoadBlock(CacheBlockNode *n, int table, int slot, int part, u32 block, bool *retire) {
+// retire says how, when the part itself failed.
+bool LoadBlock(CacheBlockNode *n, int table, int slot, int part, u32 block, BlockFailure *retire) {
   TablebaseDescriptor &d = tablebase_descriptors[table];
   AcquireLock(d.file_lock[slot]);
   FILE *&file = d.partFile[slot][part];
@@ -119,7 +123,7 @@ bool LoadBlock(CacheBlockNode *n, int table, int slot, int part, u32 block, bool
       if (d.partName[slot][part] && !file) file = OpenTableFile(d.partName[slot][part]);
       if (!file) {
         ReleaseLock(d.file_lock[slot]);
-        *retire = true;
+        *retire = failure_open;
         return false;
       }
     }
@@ -140,13 +144,13 @@ bool LoadBlock(CacheBlockNode *n, int table, int slot, int part, u32 block, bool
       n->valid = code == 0 ? context->block_size : 0;
       ReturnDecoderContext(context);
     }
-    if (code) *retire = true;
+    if (code) *retire = failure_block;
     return code == 0;
   }
   u64 offset = u64(block) * cache_block_bytes;
   if (SeekTableFile(file, offset) != 0) {
     ReleaseLock(d.file_lock[slot]);
-    *retire = true;
+    *retire = failure_block;
     return false;
   }
   size_t got = fread(n->data, 1, cache_block_bytes, file);
@@ -155,7 +159,7 @@ bool LoadBlock(CacheBlockNode *n, int table, int slot, int part, u32 block, bool
   cache_block_reads++;
   ReleaseLock(d.file_lock[slot]);
   if (error) {
-    *retire = true;
+    *retire = failure_block;
     return false;
   }
   n->valid = int(got);  // the last block of a file is short
@@ -224,7 +228,7 @@ int FetchTableByte(int table, int slot, u32 block, int offset) {
   bool split = d.flags & table_flag_split;
   int part = split ? int(block >> 18) : 0;
   u32 within = split ? block & ((1u << 18) - 1) : block;
-  bool retire = false;
+  BlockFailure retire = failure_none;
   bool loaded = part < table_part_limit && LoadBlock(n, table, slot, part, within, &retire);
   if (loaded) {
     AcquireLock(bucket.chain_lock);
@@ -236,7 +240,14 @@ int FetchTableByte(int table, int slot, u32 block, int offset) {
     ReleaseLock(bucket.chain_lock);
     return value;
   }
-  if (retire) RetireTablePart(table, slot, part);
+  if (retire != failure_none) {
+    // Only the thread that forgot the part reports it: once per file.
+    const char *path = RetireTablePart(table, slot, part);
+    if (path && retire == failure_block) {
+      printf("*** %s: block %u is damaged or unreadable, the file is no longer used\n", path, within);
+      fflush(stdout);
+    }
+  }
   AcquireLock(cache_lock);
   n->lru_next = free_nodes;
   free_nodes = n;

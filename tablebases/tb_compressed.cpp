@@ -167,6 +167,7 @@ int DecodeCodeLengths(BitReader *reader, u8 *lengths, int count) {
 void FreeCompressedInfo(CompressedFileInfo *info) {
   if (!info) return;
   free(info->block_offsets);
+  free(info->block_checksums);
   free(info);
 }
 
@@ -200,6 +201,10 @@ int ReadCompressedHeader(CompressedFileInfo **info_out, FILE *file) {
   } else if (!(info->block_offsets = (u32 *)malloc(sizeof(u32) * (n + 1)))) {
     code = ErrorCode(error_memory, 29);
   }
+  bool checksums = false;
+  for (u32 i = 0; code == 0 && i < 8 * n && !checksums; i++) checksums = header[80 + i] != 0;
+  if (checksums && !(info->block_checksums = (u32 *)malloc(sizeof(u32) * 2 * n))) code = ErrorCode(error_memory, 34);
+  for (u32 i = 0; code == 0 && checksums && i < 2 * n; i++) info->block_checksums[i] = BigEndian32(header + 80 + 4 * i);
   if (code == 0) {
     BitReader r = {header + first_stream, size_t(second_stream - first_stream), 0, false};
     u32 full = 1u << b;
@@ -237,7 +242,7 @@ int ReadCompressedHeader(CompressedFileInfo **info_out, FILE *file) {
   info->block_size = i32(1u << b);
   info->block_count = i32(n);
   info->tag = info_tag;
-  decompression_memory += sizeof(CompressedFileInfo) + sizeof(u32) * (n + 1);
+  decompression_memory += sizeof(CompressedFileInfo) + sizeof(u32) * (n + 1) + (checksums ? sizeof(u32) * 2 * n : 0);
   *info_out = info;
   return 0;
 }
@@ -276,6 +281,8 @@ int ReadCompressedBlock(DecoderContext *context, const CompressedFileInfo *info,
   if (bytes > u32(max_block_bytes) || bytes > u32(context->block_size) || bytes == 0)
     return ErrorCode(error_broken, 52);
   if (SeekTableFile(file, start) != 0 || fread(context->input, 1, bytes, file) != bytes) return ErrorCode(error_read, 53);
+  if (info->block_checksums && ComputeTableChecksum(context->input, bytes) != info->block_checksums[2 * n + 1])
+    return ErrorCode(error_broken, 54);
   memset(context->input + bytes, 0, 8);
   context->compressed_length = i32(bytes);
   context->position = context->output;
@@ -343,6 +350,11 @@ int DecodeLoadedBlock(DecoderContext *context, const CompressedFileInfo *info, i
     int code = ExpandBlockSymbols(info, context, context->output + target);
     if (code) return code;
   }
+  // A whole block must give the bytes it was made from.
+  const u32 *sums = info->block_checksums;
+  if (sums && target == context->block_size &&
+      ComputeTableChecksum(context->output, size_t(target)) != sums[2 * context->loaded_block])
+    return ErrorCode(error_broken, 72);
   context->result = context->output;
   context->result_size = context->block_size;
   return 0;

@@ -30,6 +30,9 @@ struct CompressedFileInfo {
   i16 decode_table[decode_table_size];
   i32 distances[distance_classes];  // negated: source = output position + entry
   u32 *block_offsets;               // N + 1 file offsets, the last one the end of the data
+  // Per block the checksum of its decoded bytes, then of its compressed
+  // bytes; null for a file whose checksums are all zero (written without).
+  u32 *block_checksums;
   i32 log2_block_size;
   i32 block_size;
   i32 last_block_size;

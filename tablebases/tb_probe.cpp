@@ -103,6 +103,7 @@ void ShowTablebaseLine(SearchBlock *block) {
   static PlyState states[line_limit + 1];
   static u64 hash_saves[line_limit + 1], pawn_saves[line_limit + 1], slider_saves[line_limit + 1][2];
   int played = 0;
+  bool cut_short = false;
   // 3.
   for (int i = 1; i <= line_limit; i++) {
     keys[i] = block->position.hash_key;
@@ -110,7 +111,7 @@ void ShowTablebaseLine(SearchBlock *block) {
     PackedMove *end = ListCaptureMoves(block, 1, s, moves);
     end = ListQuietMoves(block, 1, s, end);
     int legal = 0, best = -infinite_score, unique = 0;
-    PackedMove best_move = 0;
+    PackedMove best_move = 0, unvalued = 0;
     for (PackedMove *m = moves; m < end; m++) {
       ApplyMove(block, 1, *m, s);
       if (TestSquareAttacked(block, block->position.king_square[s], s ^ 1)) {
@@ -128,7 +129,10 @@ void ShowTablebaseLine(SearchBlock *block) {
         known = false;
       }
       RetractMove(block, 1, *m, s);
-      if (!known) continue;
+      if (!known) {
+        if (!unvalued) unvalued = *m;
+        continue;
+      }
       if (!best_move || value > best) {
         best = value;
         best_move = *m;
@@ -136,6 +140,16 @@ void ShowTablebaseLine(SearchBlock *block) {
       } else if (value == best) {
         unique = 0;
       }
+    }
+    // A move without a value may be the best one: the line is exact only up
+    // to here, so it ends with the move whose table is missing.
+    if (unvalued) {
+      if (i == 1) length = 0;
+      length += snprintf(text + length, sizeof text - length, "%s{no table for ", length ? " " : "");
+      if (display_mask & 64) length += snprintf(text + length, sizeof text - length, s ? "%d. " : "%d. ... ", number);
+      length += snprintf(text + length, sizeof text - length, "%s}", FormatMoveSan(block, unvalued, 1, s));
+      cut_short = true;
+      break;
     }
     if (!best_move) break;
     if ((display_mask & 64) && i > 1 && s == white)
@@ -172,7 +186,7 @@ void ShowTablebaseLine(SearchBlock *block) {
     RetractMove(block, 1, line[played], s);
   }
   // 5.
-  if (!line_moves) return;
+  if (!line_moves && !cut_short) return;
   const char *rest = text;
   while (static_cast<int>(strlen(rest)) > 80) {
     int cut = -1;

@@ -249,16 +249,17 @@ void CloseAllTableFiles() {
 }
 
 // Forgets a part that failed: the path is cleared now and freed at the next set-up.
-void RetireTablePart(int table, int slot, int part) {
+const char *RetireTablePart(int table, int slot, int part) {
   TablebaseDescriptor &d = tablebase_descriptors[table];
   AcquireLock(d.file_lock[slot]);
   char *name = d.partName[slot][part];
   d.partName[slot][part] = nullptr;
   ReleaseLock(d.file_lock[slot]);
-  if (!name) return;
+  if (!name) return nullptr;
   AcquireLock(retired_lock);
   retired_names[retired_count++] = name;
   ReleaseLock(retired_lock);
+  return name;
 }
 
 DecoderContext *TakeDecoderContext() {

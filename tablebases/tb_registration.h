@@ -28,8 +28,9 @@ void ParseTableName(int counts[10], const char *name);
 const char *CountPieceLetters(int counts[5], const char *text);
 
 void CloseAllTableFiles();
-// Forgets a part that failed during reads until the next set-up.
-void RetireTablePart(int table, int slot, int part);
+// Forgets a part that failed during reads until the next set-up; its path
+// when this call forgot it, null when it was gone already.
+const char *RetireTablePart(int table, int slot, int part);
 
 // The pool of decoder contexts, one per search thread the build allows.
 struct DecoderContext;

@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """The tablebase commands through the program: "egtb" on an empty
-directory and on directories that do not exist, set-up with generated tables and the tablebase line, the piece
-limit, and "cache" with an impossible size."""
+directory and on directories that do not exist, set-up with generated tables
+and the tablebase line, the piece limit, the line with and without the tables
+a capture leads to, a damaged compressed file, and "cache" with an impossible
+size."""
 import os
+import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -59,6 +63,58 @@ def test_line_and_limit():
         check('exit', code == 0, code)
 
 
+KQKR = '8/8/1k6/8/8/3r4/8/K1Q5 w - - 0 1'
+
+
+def kqkr_line(work, tb):
+    """The tablebase line of KQKR as printed (wrapped lines joined), and the whole output."""
+    out, code = session(work, ['tbpath ' + tb, 'egtb', 'setboard ' + KQKR, 'egtb', 'quit'])
+    check('kqkr session: exit', code == 0, code)
+    text = out.split('White(1): ')[-2] if out.count('White(1): ') >= 2 else ''
+    return ' '.join(l for l in text.splitlines() if l and not l.startswith('***')), out
+
+
+def test_line_and_missing_tables():
+    # The generator's whole set gives the true mate in 10; kqkr alone stops
+    # the line at the capture into the missing kqk.
+    with tempfile.TemporaryDirectory() as work:
+        for args, folder in ((['kqkr'], 'whole'), (['-n', 'kqkr'], 'alone')):
+            made = subprocess.run([generator(), '-o', os.path.join(work, folder), *args], capture_output=True,
+                                  timeout=300)
+            check(f'{args}: generator ran', made.returncode == 0, made.stderr)
+        line, out = kqkr_line(work, 'whole')
+        check('whole: mate in 10', line.startswith('1. Qb1+! Rb3! 2. Qxb3+! Kc6') and line.endswith('10. Qa6#'), out)
+        line, out = kqkr_line(work, 'alone')
+        check('alone: marked', line == '1. Qb1+! Rb3! {no table for 2. Qxb3+}', out)
+
+
+def test_damaged_compressed_file():
+    # 200 bits flipped after the header of kqkr.nbw compressed: the line is a
+    # part of the true one, and one message names the file and the block.
+    with tempfile.TemporaryDirectory() as work:
+        tb = os.path.join(work, 'tb')
+        made = subprocess.run([generator(), '-z', '-o', tb, 'kqkr'], capture_output=True, timeout=300)
+        check('generator ran', made.returncode == 0, made.stderr)
+        for name in os.listdir(tb):
+            if not name.endswith('.emd'):
+                os.remove(os.path.join(tb, name))
+        sound, out = kqkr_line(work, 'tb')
+        check('sound compressed files: mate in 10', sound.endswith('10. Qa6#'), out)
+        path = os.path.join(tb, 'kqkr.nbw.emd')
+        data = bytearray(open(path, 'rb').read())
+        header = int.from_bytes(data[64:68], 'big')
+        rng = random.Random(29)
+        for bit in rng.sample(range(header * 8, len(data) * 8), 200):
+            data[bit // 8] ^= 0x80 >> (bit % 8)
+        open(path, 'wb').write(data)
+        line, out = kqkr_line(work, 'tb')
+        message = r'\*\*\* .*kqkr\.nbw\.emd: block \d+ is damaged or unreadable, the file is no longer used'
+        messages = re.findall(message, out)
+        check('damaged: one message', len(messages) == 1 and out.count('***') == 1, out)
+        moves = line.split(' {')[0]
+        check('damaged: no wrong move', sound.startswith(moves) and not moves.endswith('#'), out)
+
+
 def test_cache_fallback():
     # A size the reader takes but no allocation can give: most of the address
     # space. Under AddressSanitizer the failed allocation must come back as
@@ -73,4 +129,5 @@ def test_cache_fallback():
         check('cache: exit', code == 0, code)
 
 
-run_tests([test_set_up_without_tables, test_line_and_limit, test_cache_fallback])
+run_tests([test_set_up_without_tables, test_line_and_limit, test_line_and_missing_tables,
+           test_damaged_compressed_file, test_cache_fallback])

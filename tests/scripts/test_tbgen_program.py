@@ -2,7 +2,8 @@
 """The table generator's program (build/tools/quorin_tbgen beside the
 engine): it writes the files of the tables named, with the entry counts of
 the program's table list, one file for a table with the same men on both
-sides, and refuses names it cannot make."""
+sides, the smaller tables a table leads to unless told not to, compressed
+copies on request, its messages, and refuses names it cannot make."""
 import os
 import subprocess
 import sys
@@ -35,7 +36,8 @@ def test_symmetric_table_has_one_file():
     with tempfile.TemporaryDirectory() as directory:
         result = run('-o', directory, 'knkn')
         check('exit code', result.returncode == 0, result.stderr)
-        check('one file', sorted(os.listdir(directory)) == ['knkn.nbw'], os.listdir(directory))
+        # One file of knkn, beside the two of knk that its captures lead to.
+        check('one file', sorted(os.listdir(directory)) == ['knk.nbb', 'knk.nbw', 'knkn.nbw'], os.listdir(directory))
 
 
 def test_refuses_unknown_names():
@@ -44,4 +46,45 @@ def test_refuses_unknown_names():
         check(f'refused {args}', result.returncode == 2, result.stdout + result.stderr)
 
 
-run_tests([test_writes_named_tables, test_symmetric_table_has_one_file, test_refuses_unknown_names])
+def test_writes_the_tables_led_to():
+    # Arguments -> the files written.
+    cases = [
+        (['kqkr'], {'kqkr.nbw', 'kqkr.nbb', 'kqk.nbw', 'kqk.nbb', 'krk.nbw', 'krk.nbb'}),
+        (['-n', 'kqkr'], {'kqkr.nbw', 'kqkr.nbb'}),
+        (['-z', 'krk'], {'krk.nbw', 'krk.nbb', 'krk.nbw.emd', 'krk.nbb.emd'}),
+        (['-z', '-n', 'knkn'], {'knkn.nbw', 'knkn.nbw.emd'}),
+    ]
+    for args, files in cases:
+        with tempfile.TemporaryDirectory() as directory:
+            result = run('-o', directory, *args)
+            check(f'{args}: exit code', result.returncode == 0, result.stderr)
+            check(f'{args}: files', set(os.listdir(directory)) == files, sorted(os.listdir(directory)))
+
+
+def test_messages():
+    # Arguments -> exit code, and texts the output must hold (stdout + stderr).
+    cases = [
+        (['krkq'], 2, ['krkq is no table name: the stronger side comes first', 'the table meant is kqkr']),
+        (['kbqk'], 2, ["each side's men strongest first", 'the table meant is kqbk']),
+        (['kkr'], 2, ['the table meant is krk']),
+        (['kxk'], 2, ['kxk is no table of three or four men']),
+        (['-c', 'kqk'], 0,
+         ['kqk    checked: each of 368452 legal positions and 0 e.p. nodes has the value of its best move']),
+        (['kqk'], 0, ['kqk    written: kqk.nbw 25629 entries of 1 byte, 18492 positions placed; '
+                      'kqk.nbb 28644 entries of 1 byte, 28644 positions placed']),
+        (['-z', 'knk'], 0, ['knk.nbw 26282 entries of 1 byte, ', ' positions placed, compressed ']),
+    ]
+    for args, code, texts in cases:
+        with tempfile.TemporaryDirectory() as directory:
+            result = run('-o', directory, *args)
+            out = result.stdout + result.stderr
+            check(f'{args}: exit code', result.returncode == code, out)
+            for text in texts:
+                check(f'{args}: {text!r}', text in out, out)
+    with tempfile.TemporaryDirectory() as directory:
+        result = run('-o', directory, 'kqk')
+        check('no check line without -c', 'checked' not in result.stdout, result.stdout)
+
+
+run_tests([test_writes_named_tables, test_symmetric_table_has_one_file, test_refuses_unknown_names,
+           test_writes_the_tables_led_to, test_messages])

@@ -18,7 +18,6 @@
 #include "tablebases/tb_cache.h"
 #include "tablebases/tb_probe.h"
 #include "tablebases/tb_registration.h"
-#include "tests/unit/tb_encoder.h"
 #include "tests/unit/tbgen_support.h"
 #include "tests/unit/test_support.h"
 
@@ -31,25 +30,17 @@ using tbgen::Table;
 inline tbgen::TableStore store;
 inline std::vector<uint8_t> cache_memory(4 << 20);
 
-// Tables written into dir; compressed copies instead of plain files when asked.
+// Tables written into dir by the generator's own writer; its compressed
+// files instead of the plain ones when asked.
 inline void WriteTables(const std::string &dir, const std::vector<std::string> &names, bool compressed) {
   for (const std::string &name : names) {
     const Table *t = store.Get(name);
     ASSERT_TRUE(t) << name;
     tbgen::WriteReport report;
-    ASSERT_TRUE(tbgen::WriteTableFiles(*t, dir, 0, &report)) << name << ": " << report.error;
+    ASSERT_TRUE(tbgen::WriteTableFiles(*t, dir, 0, &report, compressed)) << name << ": " << report.error;
     if (!compressed) continue;
-    for (int slot = 0; slot < 2; slot++) {
-      std::string plain = tbgen::TableFilePath(dir, name.c_str(), slot);
-      std::vector<uint8_t> bytes = tbgen_test::ReadWholeFile(plain);
-      if (bytes.empty()) continue;
-      std::vector<uint8_t> packed = tbenc::Encode(bytes);
-      FILE *f = fopen((plain + ".emd").c_str(), "wb");
-      ASSERT_TRUE(f);
-      fwrite(packed.data(), 1, packed.size(), f);
-      fclose(f);
-      remove(plain.c_str());
-    }
+    for (int slot = 0; slot < 2; slot++)
+      if (report.entries[slot]) remove(tbgen::TableFilePath(dir, name.c_str(), slot).c_str());
   }
 }
 

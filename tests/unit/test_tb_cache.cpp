@@ -11,9 +11,9 @@
 #include "tablebases/tb_cache.h"
 #include "tablebases/tb_descriptors.h"
 #include "tablebases/tb_registration.h"
-#include "tests/unit/tb_encoder.h"
 #include "tests/unit/tb_files.h"
 #include "tests/unit/test_support.h"
+#include "tools/tablebase_generator/tbgen_encoder.h"
 
 namespace {
 

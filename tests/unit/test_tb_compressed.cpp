@@ -1,12 +1,12 @@
 // Compressed table files: checksums, code tables, round trips through the
-// test-side encoder, and damaged files.
+// generator's encoder, block checksums, and damaged files.
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <string>
 #include <vector>
 #include "tablebases/tb_compressed.h"
-#include "tests/unit/tb_encoder.h"
 #include "tests/unit/test_support.h"
+#include "tools/tablebase_generator/tbgen_encoder.h"
 
 namespace {
 
@@ -40,6 +40,10 @@ int DecodeAll(const std::vector<uint8_t> &file, std::vector<uint8_t> *out) {
   FreeCompressedInfo(info);
   fclose(f);
   return code;
+}
+
+size_t HeaderLength(const std::vector<uint8_t> &file) {
+  return size_t(file[64]) << 24 | size_t(file[65]) << 16 | size_t(file[66]) << 8 | file[67];
 }
 
 std::vector<uint8_t> RandomBytes(size_t n, u64 seed) {
@@ -81,6 +85,11 @@ TEST(TbCompressed, RoundTrips) {
       EXPECT_LT(file.size(), c.data.size()) << c.what;  // really coded
     }
   }
+  // Files whose block checksums are all zero read as before, unchecked.
+  std::vector<uint8_t> unchecked = tbenc::Encode(table, true, 13, false), back;
+  for (int i = 80; i < 80 + 8 * 6; i++) EXPECT_EQ(unchecked[size_t(i)], 0) << i;
+  ASSERT_EQ(DecodeAll(unchecked, &back), 0);
+  EXPECT_EQ(back, table);
 }
 
 TEST(TbCompressed, HandMadeEdgeCases) {
@@ -188,6 +197,21 @@ TEST(TbCompressed, CorruptionMatrix) {
        error_broken},
       {"header length past the streams", [](std::vector<uint8_t> *f) { (*f)[67] = 84, (*f)[66] = 0, (*f)[65] = 0; },
        error_broken},
+      {"a block's decoded-bytes checksum", [](std::vector<uint8_t> *f) { (*f)[80 + 8 * 1] ^= 0x10, tbenc::Reseal(f); },
+       error_broken},
+      {"a block's compressed-bytes checksum",
+       [](std::vector<uint8_t> *f) { (*f)[80 + 8 * 2 + 7] ^= 1, tbenc::Reseal(f); }, error_broken},
+      {"one bit of a block", [](std::vector<uint8_t> *f) { (*f)[HeaderLength(*f) + 5] ^= 0x08; }, error_broken},
+      {"200 random bits after the header",
+       [](std::vector<uint8_t> *f) {
+         u64 seed = 200;
+         size_t from = HeaderLength(*f) * 8, bits = f->size() * 8 - from;
+         for (int i = 0; i < 200; i++) {
+           size_t bit = from + NextTestRandom(&seed) % bits;
+           (*f)[bit / 8] ^= uint8_t(0x80 >> (bit % 8));
+         }
+       },
+       error_broken},
       {"incomplete code",
        [](std::vector<uint8_t> *f) {
          // The first inner width becomes 4: the lengths no longer make a code.
@@ -208,8 +232,14 @@ TEST(TbCompressed, CorruptionMatrix) {
   std::vector<uint8_t> cut = good, back;
   cut.resize(cut.size() - 10);
   EXPECT_EQ(DecodeAll(cut, &back) & 255, error_read);
-  // Garbage in the blocks: a broken block or wrong bytes, never a crash.
+  // Garbage in the blocks: a broken block, never a crash. Files written
+  // without block checksums (all zero) are read without the check, so there
+  // garbage may also decode into wrong bytes.
   std::vector<uint8_t> noisy = good;
+  uint32_t header = uint32_t(HeaderLength(noisy));
+  for (size_t i = header; i < noisy.size(); i++) noisy[i] = uint8_t(i * 131);
+  EXPECT_EQ(DecodeAll(noisy, &back) & 255, error_broken);
+  noisy = tbenc::Encode(data, true, 13, false);
   uint32_t l = uint32_t(noisy[66]) << 8 | noisy[67];
   for (size_t i = l; i < noisy.size(); i++) noisy[i] = uint8_t(i * 131);
   int code = DecodeAll(noisy, &back);

@@ -10,8 +10,8 @@
 #include "tablebases/tb_compressed.h"
 #include "tablebases/tb_descriptors.h"
 #include "tablebases/tb_registration.h"
-#include "tests/unit/tb_encoder.h"
 #include "tests/unit/tb_files.h"
+#include "tools/tablebase_generator/tbgen_encoder.h"
 
 extern bool drive_check_enabled;
 

@@ -1,8 +1,10 @@
 #include "tools/tablebase_generator/tbgen_files.h"
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 #include "tablebases/tb_enumeration.h"
+#include "tools/tablebase_generator/tbgen_encoder.h"
 
 namespace tbgen {
 
@@ -33,7 +35,7 @@ uint64_t FileIndex(const TablebaseDescriptor &d, const Material &m, const Placem
   return d.fn[p.stm](lists[0], lists[1], ep, invert ? 1 : 0);
 }
 
-bool WriteTableFiles(const Table &t, const std::string &dir, int width, WriteReport *r) {
+bool WriteTableFiles(const Table &t, const std::string &dir, int width, WriteReport *r, bool compressed) {
   *r = WriteReport();
   const TablebaseDescriptor *d = DescriptorOf(t.mat.name);
   if (!d) {
@@ -105,6 +107,15 @@ bool WriteTableFiles(const Table &t, const std::string &dir, int width, WriteRep
       r->error = "cannot write " + path;
       return false;
     }
+    r->entries[slot] = entries[slot].size();
+    if (!compressed) continue;
+    std::string packed = path + ".emd";
+    if (!tbenc::EncodeToFile(bytes.data(), bytes.size(), packed)) {
+      r->error = "cannot write " + packed;
+      return false;
+    }
+    std::error_code error;
+    r->compressed_bytes[slot] = std::filesystem::file_size(packed, error);
   }
   return true;
 }

@@ -20,7 +20,9 @@ std::string TableFilePath(const std::string &dir, const char *name, int slot);
 uint64_t FileIndex(const TablebaseDescriptor &d, const Material &m, const Placement &p, bool invert);
 
 struct WriteReport {
-  uint64_t placed[2] = {0, 0};  // entries written per slot
+  uint64_t placed[2] = {0, 0};  // positions placed per slot
+  uint64_t entries[2] = {0, 0};  // entries of each file written (none for slot 1 of a symmetric table)
+  uint64_t compressed_bytes[2] = {0, 0};  // bytes of each compressed file written
   uint64_t outside = 0;         // legal positions whose index lies beyond the slot's size
   uint64_t conflicts = 0;       // positions of one index with different values
   int width = 1;                // bytes per entry
@@ -29,7 +31,9 @@ struct WriteReport {
 
 // Writes the table's files (one for a table with the same men on both
 // sides); width 0 follows the descriptor, 1 or 2 forces 8- or 16-bit
-// entries. False on any conflict, outside index or file error.
-bool WriteTableFiles(const Table &t, const std::string &dir, int width, WriteReport *report);
+// entries. With compressed each file is written a second time in the
+// compressed form, as the plain file's name with ".emd" added. False on any
+// conflict, outside index or file error.
+bool WriteTableFiles(const Table &t, const std::string &dir, int width, WriteReport *report, bool compressed = false);
 
 }  // namespace tbgen
