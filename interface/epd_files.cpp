@@ -13,6 +13,7 @@
 #include "epd/kit_memory.h"
 #include "epd/kit_san.h"
 #include "interface/epd_glue.h"
+#include "interface/input.h"
 #include "platform/platform.h"
 
 namespace {
@@ -373,7 +374,10 @@ int RunAnalyzeFileCommand() {
   if (CountGlueTokens() != 3) return RefuseGlueTokenCount(3);
   FileJob job;
   if (!OpenJob(&job, GetGlueToken(1), GetGlueToken(2), true)) return 0;
+  const int saved_runs_to_end = command_runs_to_end;
+  command_runs_to_end = 1;
   const int result = ForEachRecord(&job, [&](EpdRecord *record) { return AnalyzeRecord(record, &job); });
+  command_runs_to_end = saved_runs_to_end;
   CloseJob(&job);
   return result;
 }

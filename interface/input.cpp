@@ -12,6 +12,7 @@ char input_line[input_line_size];
 char *arg_words[arg_word_limit];
 int arg_count = 0;
 int standard_input_ended = 0;
+int command_runs_to_end = 0;
 
 namespace {
 
@@ -309,7 +310,9 @@ int FetchInputChar() {
 }
 
 int PollInputAvailable() {
-  if (batch_mode) return 0;
+  // An analysis has no limit of its own: batch mode or not, only a line or
+  // the end of the input ends it.
+  if (batch_mode && !(analyze_mode && pondering)) return 0;
   FollowInputStream();
   int fd = fileno(input_stream);
   int from_stdin = input_stream == stdin;
@@ -318,6 +321,9 @@ int PollInputAvailable() {
     // (buffered, so that the end can be seen); the end of the input stops
     // the search. A ponder or analysis search ends at the next line.
     if (!pondering || thinking) {
+      // A suite or annotation run reports on its searches: they run to
+      // their own limits, and the input is read once the command is done.
+      if (command_runs_to_end) return 0;
       if (from_stdin && !standard_input_ended && DescriptorReadable(fd)) {
         if (pending_length < pending_capacity && !SpillHasText())
           RefillInputBuffer();

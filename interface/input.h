@@ -12,6 +12,10 @@ extern char *arg_words[arg_word_limit];  // each arg_word_size bytes, allocated 
 extern int arg_count;
 // Set once the end of standard input has been read; the session then ends.
 extern int standard_input_ended;
+// Set while "test", "annotate" and "epdpfga" run: from a script (not a
+// terminal, no interface) their searches then read no input, and neither
+// a queued line nor the end of the input stops them.
+extern int command_runs_to_end;
 
 // Points arg_words at their fixed buffers (once; later calls do nothing).
 void AllocateArgWords();

@@ -117,7 +117,9 @@ void AnswerStatusRequest(int ply) {
 int SearchOnOpponentTime() {
   SearchBlock *block = search_blocks[0];
   int side = wtm;  // the opponent, who is to move
-  if (!ponder_enabled || force_mode || game_over || PollInputAvailable()) return ponder_not_run;
+  // In batch mode no input reaches a search, so nothing would end a ponder
+  // search: not the opponent's move, nor the end of the input.
+  if (!ponder_enabled || force_mode || game_over || batch_mode || PollInputAvailable()) return ponder_not_run;
   snprintf(hint_text, sizeof hint_text, "none");
   int saved_move_number = move_number;
 
@@ -201,6 +203,8 @@ void HandleInputDuringSearch(int ply) {
     }
     if (strcmp(arg_words[0], "."))
       EmitMessage(128, "%s(%d): %s\n", SideName(wtm), wtm ? move_number : move_number - 1, line);
+    // An interface sends its clocks to an analysis too; they concern no search.
+    if (analyze_mode && strstr(arg_words[0], "timeleft")) continue;
     if (!strcmp(arg_words[0], ".")) {
       AnswerStatusRequest(ply);
       // An interface gets one status line per request and poll.

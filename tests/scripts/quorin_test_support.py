@@ -219,3 +219,39 @@ def run_platform_check(command, env=None, host_pipe=False):
             code = proc.wait(timeout=120)
             out.seek(0)
             return out.read().decode(errors='replace'), code
+
+
+def run_held_open(lines, until, files=None, timeout=300):
+    """Runs the program in a fresh directory (files written there first) on
+    the lines, with its input held open until an output line matches the
+    pattern until; then "quit" and the end of the input follow. Returns
+    (stdout, every file left {relative path: bytes}, exit code); the code is
+    None when the pattern never came or the program did not end."""
+    with tempfile.TemporaryDirectory() as work:
+        for name, body in (files or {}).items():
+            with open(os.path.join(work, name), 'wb') as f:
+                f.write(body.encode() if isinstance(body, str) else body)
+        engine = PipedProgram(work)
+        engine.send(*lines)
+        regex = re.compile(until)
+        seen = []
+        deadline = time.time() + timeout
+        while not (seen and regex.search(seen[-1])):
+            try:
+                line = engine.arrived.get(timeout=max(deadline - time.time(), 0))
+            except queue.Empty:
+                line = None
+            if line is None:
+                break
+            seen.append(line)
+        found = bool(seen) and regex.search(seen[-1])
+        code = engine.quit(60)
+        while True:
+            try:
+                line = engine.arrived.get(timeout=10)
+            except queue.Empty:
+                break
+            if line is None:
+                break
+            seen.append(line)
+        return ''.join(line + '\n' for line in seen), files_in(work), code if found else None

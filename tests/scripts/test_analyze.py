@@ -2,13 +2,17 @@
 """Analyze mode on the console, from a pipe: moves entered during the
 analysis are played and written to the game file, a line that is neither
 a command nor a move is refused, "timeleft" lines are ignored, "back"
-takes moves back but never past the start, and "exit" leaves."""
+takes moves back but never past the start, and "exit" leaves. A "timeleft"
+line typed while the analysis searches is echoed and ignored too."""
 import os
+import queue
 import re
 import sys
+import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quorin_test_support import check, finish, run_session, text_of  # noqa: E402
+from quorin_test_support import PipedProgram, check, finish, run_session, text_of  # noqa: E402
 
 
 def session(lines):
@@ -38,6 +42,38 @@ def main():
     out, _, code = session(['analyze', 'd4'])
     check('end of input: exit code', code == 0, code)
     check('end of input: analysis left', 'analyze complete.\n' in out, out[-300:])
+
+    # With the input held open the analysis is still searching when the
+    # clocks come.
+    with tempfile.TemporaryDirectory() as work:
+        engine = PipedProgram(work)
+        engine.send('noise 0', 'analyze', 'e4')
+        seen, deadline = [], time.time() + 30
+        while time.time() < deadline and not any('White(1): e4' in line for line in seen):
+            try:
+                line = engine.arrived.get(timeout=30)
+            except queue.Empty:
+                break
+            if line is None:
+                break
+            seen.append(line)
+        time.sleep(0.5)
+        engine.send('timeleft 100', 'timeleft 6000 6000')
+        time.sleep(0.5)
+        engine.send('exit')
+        code = engine.quit(30)
+        while True:
+            try:
+                line = engine.arrived.get(timeout=30)
+            except queue.Empty:
+                break
+            if line is None:
+                break
+            seen.append(line)
+    out = '\n'.join(seen)
+    check('timeleft while searching: echoed', 'timeleft 100\n' in out and 'timeleft 6000 6000\n' in out, out[-600:])
+    check('timeleft while searching: not run', 'usage:' not in out and 'time remaining' not in out, out[-600:])
+    check('timeleft while searching: exit code', code == 0, code)
     finish()
 
 

@@ -3,7 +3,8 @@
 comment at the blunder with the better move, the exact header and move
 lines, the PGN output loaded by chess.js, the HTML parsed by a standard
 parser with its board images, the LaTeX balanced. Searches are limited by
-"sd", so the program's lines are the same on every run."""
+"sd", so the program's lines are the same on every run, also from a script
+that ends right behind the command."""
 import html.parser
 import json
 import os
@@ -15,8 +16,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quorin_test_support import (PipedProgram, check, files_in, run_session, run_tests, text_of,  # noqa: E402
-                                 without_prompts)
+from quorin_test_support import (PipedProgram, check, files_in, run_held_open, run_session, run_tests,  # noqa: E402
+                                 text_of, without_prompts)
 
 ORACLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'oracle')
 
@@ -334,6 +335,22 @@ def test_usage_and_refusals():
     check('player name note', '{annotating for player Stro}\n' in files.get('g.pgn.can', ''), files)
 
 
-run_tests([test_pgn_comment_at_the_blunder, test_pgn_escapes_and_no_comment_within_margin,
-           test_html_diagram_and_escapes, test_latex_balanced_with_diagram, test_annotated_games_load_with_the_same_moves,
+def test_scripted_searches_reach_their_depth():
+    # Lines and the end of the input queued behind the command stop none of
+    # its searches: the file equals the one written with the input held open.
+    lines = ['sd 9', 'annotate g.pgn wb 1-7 0.2 100 2']
+    held, held_files, code = run_held_open(lines + ['mn 9'], r'move number set to 9', {'g.pgn': game('Trap')})
+    check('held open: exit', code == 0, code)
+    want = held_files.get('g.pgn.can')
+    check('held open: comments', want and want.count(b'({9:') >= 6, want)
+    out, files, code, _ = run_session(text_of(lines + ['mn 9', 'quit']), files={'g.pgn': game('Trap')},
+                                      timeout=300)
+    check('piped: exit', code == 0, code)
+    check('piped: the same file', files.get('g.pgn.can') == want, files.get('g.pgn.can'))
+    check('piped: the queued line after the command', 'move number set to 9' in out, out[-300:])
+
+
+run_tests([test_scripted_searches_reach_their_depth, test_pgn_comment_at_the_blunder,
+           test_pgn_escapes_and_no_comment_within_margin, test_html_diagram_and_escapes,
+           test_latex_balanced_with_diagram, test_annotated_games_load_with_the_same_moves,
            test_set_up_game_in_html_and_latex, test_usage_and_refusals])

@@ -13,7 +13,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quorin_test_support import check, program, program_environment, run_session, run_tests, text_of, without_prompts  # noqa: E402
+from quorin_test_support import (check, program, program_environment, run_held_open, run_session,  # noqa: E402
+                                 run_tests, text_of, without_prompts)
 
 ORACLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'oracle', 'epd_oracle.js')
 START = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -'
@@ -361,6 +362,27 @@ def test_analyse_mate_in_two():
         checked = subprocess.run(['node', '-e', PV_CHECK, ' '.join(fen) + ' 0 1', pv.group(1)], capture_output=True,
                                  text=True, timeout=60, cwd=os.path.dirname(ORACLE))
         check('pfga: pv legal in chess.js ' + line, checked.stdout.strip() == 'mate', checked.stdout + checked.stderr)
+
+
+def test_analyse_file_from_a_script():
+    # The end of the input right behind the command stops none of its
+    # searches: every record gets the analysis of a run held open.
+    records = '3r1k2/4npp1/1ppr3p/p6P/P2PPPP1/1NR5/5K2/2R5 w - - id "a";\n' \
+              'r1b1kb1r/3q1ppp/pBp1pn2/8/Np3P2/5B2/PPP3PP/R2QK2R w KQkq - id "b";\n' \
+              'r3r1k1/ppqb1ppp/8/4p1NQ/8/2P5/PP3PPP/R3R1K1 b - - id "c";\n'
+    lines = ['st 100', 'sd 10', 'epdpfga in.epd out.epd']
+
+    def analysis(files):
+        # Each record without its elapsed seconds.
+        return [re.sub(r' acs \d+;', '', line) for line in files.get('out.epd', b'').decode().splitlines()]
+
+    _, held, code = run_held_open(lines + ['mn 9'], r'move number set to 9', {'in.epd': records})
+    check('pfga held open: exit', code == 0, code)
+    want = analysis(held)
+    check('pfga held open: depth 10', len(want) == 3 and all(' acd 10;' in line for line in want), want)
+    out, piped, code, _ = run_session(text_of(lines + ['mn 9', 'quit']), files={'in.epd': records}, timeout=300)
+    check('pfga piped: exit', code == 0, code)
+    check('pfga piped: the same acd, acn, ce and pv', analysis(piped) == want, (analysis(piped), want))
 
 
 PV_CHECK = '''

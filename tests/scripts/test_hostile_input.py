@@ -19,10 +19,12 @@ CHECKED_BLACK = 'rn1qkR1r/1b3p1p/1p3n2/p1pp2p1/P3P1P1/N1P2N2/1PQP3P/R1B1KB1R b K
 SHORT = ['sd 2', 'sn 5000']  # any search in a case is short
 
 
-def expect_session(name, lines, wanted=(), unwanted=(), files=None, dirs=(), env=None, seconds=20, args=()):
-    """Runs the lines (then "quit"); checks the exit code, the time and the texts."""
+def expect_session(name, lines, wanted=(), unwanted=(), files=None, dirs=(), env=None, seconds=20, args=(),
+                   last=('quit',)):
+    """Runs the lines (then "quit", or the lines of last); checks the exit
+    code, the time and the texts."""
     try:
-        out, kept, code, taken = run_session(text_of(lines + ['quit']), files=files, dirs=dirs, env=env,
+        out, kept, code, taken = run_session(text_of(lines + list(last)), files=files, dirs=dirs, env=env,
                                              timeout=60, args=args)
     except subprocess.TimeoutExpired:
         check(f'{name}: ends by itself', False, 'still running after 60 s')
@@ -129,6 +131,20 @@ def test_numbers_from_input():
         expect_session(' / '.join(lines)[:60], lines, wanted, ['total moves='])
 
 
+def test_batch_mode_searches_end():
+    # In batch mode no input reaches a search: nothing could end a ponder
+    # search, so none starts; an analysis still ends at the end of the input.
+    position = '5b1r/p2bk3/1r3Q1n/1P1p3P/3Pp3/Pq2PP1N/1P3K1P/R1B3R1 b - -'
+    cases = [
+        ('xboard, batch on, end of input', [position, 'batch on'], (), ('xboard',)),
+        ('xboard, batch on, quit', [position, 'batch on'], ('quit',), ('xboard',)),
+        ('batch on, the program moves', ['batch on', 'st 1', 'e4'], ('quit',), ()),
+        ('batch on, analysis, end of input', ['batch on', 'analyze', 'e4'], (), ()),
+    ]
+    for name, lines, last, args in cases:
+        expect_session(name, lines, [], ['[pondering]'], args=args, last=last, seconds=15)
+
+
 def test_level_prints_minutes_and_seconds():
     expect_session('level with seconds', ['level 40 1:30 0', 'level 0 0:45 2', 'level 40 2 0'],
                    ['40 moves/1:30 minutes primary time control\n', ' game/0:45 minutes primary time control\n',
@@ -144,5 +160,6 @@ def test_xboard_variable_keeps_the_console():
 
 
 run_tests([test_impossible_positions, test_take_backs_stop_at_the_set_up, test_command_files,
-           test_queued_input_beyond_the_buffer, test_numbers_from_input, test_level_prints_minutes_and_seconds,
+           test_queued_input_beyond_the_buffer, test_numbers_from_input, test_batch_mode_searches_end,
+           test_level_prints_minutes_and_seconds,
            test_xboard_variable_keeps_the_console], 'hostile input: every case as expected')

@@ -4,13 +4,19 @@ boxes, the solution lines, every summary line in its exact format with exact
 values for positions, right, wrong and percentages ("sd" limits the searches,
 so only the timing lines vary, in value), "am" positions, a line without bm or
 am, "test <file> 3"; a test file that ends hands the input back to the file
-that ran it."""
+that ran it. From a script the searches run to their limits: lines queued
+behind "test" and the end of the input wait until the run is done."""
 import os
+import queue
 import re
+import subprocess
 import sys
+import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quorin_test_support import check, run_session, run_tests, text_of, without_prompts  # noqa: E402
+from quorin_test_support import (PipedProgram, check, run_held_open, run_session, run_tests, text_of,  # noqa: E402
+                                 without_prompts)
 
 # White mates with Ra8; every other move lets Black live.
 MATE = '6k1/5ppp/8/8/8/8/5PPP/R5K1 w - -'
@@ -22,6 +28,18 @@ EPD = f"""{MATE} bm Ra8#; id "mate.1";
 {MATE} c0 "no opcode";
 {MATE} am Ra8#; id "am.4";
 """
+
+
+# Searched to a fixed depth far within the time limit; the last position has
+# Black to move, so that the main loop ponders after the run.
+DEEP = """2rr3k/pp3pp1/1nnqbN1p/3pN3/2pP4/2P3Q1/PPB4P/R4RK1 w - - bm Qg6; id "wac.002";
+r1b1kb1r/3q1ppp/pBp1pn2/8/Np3P2/5B2/PPP3PP/R2QK2R w KQkq - bm Bxc6; id "bk.x";
+3r1k2/4npp1/1ppr3p/p6P/P2PPPP1/1NR5/5K2/2R5 w - - bm d5; id "bench.1";
+r3r1k1/ppqb1ppp/8/4p1NQ/8/2P5/PP3PPP/R3R1K1 b - - bm Bf5; id "bench.4";
+"""
+DEEP_RUN = ['st 100', 'sd 10', 'test d.epd']
+# Queued behind the run: from then on a ponder search has no limit of its own.
+NO_DEPTH = 'sd 0'
 
 
 def session(lines, files, timeout=300):
@@ -135,4 +153,80 @@ def test_input_file_goes_on():
     check('input: back to standard input', 'move number set to 7\n' in out, out[-300:])
 
 
-run_tests([test_epd_suite, test_solution_iterations, test_title_form, test_odd_lines, test_input_file_goes_on])
+def suite_totals(out):
+    """(right, nodes, average depth) of the run's summary, or None."""
+    found = re.search(r'number right\.+ +(\d+)\n(?:.*\n)*?total nodes searched\.+ +(\d+)\n'
+                      r'average search depth\.+ +([\d.]+)\n', out)
+    return found.groups() if found else None
+
+
+HELD_OPEN = []
+
+
+def held_open_totals():
+    """The totals of the deep run with the input held open until it is done."""
+    if not HELD_OPEN:
+        held, _, code = run_held_open(DEEP_RUN + ['mn 9'], r'move number set to 9', {'d.epd': DEEP})
+        check('held open: exit', code == 0, code)
+        check('held open: summary', suite_totals(held) is not None, held[-800:])
+        HELD_OPEN.append(suite_totals(held))
+    return HELD_OPEN[0]
+
+
+def test_scripted_run_reaches_its_limits():
+    # A line and the end of the input queued behind "test" stop none of its
+    # searches: the totals equal those of a run whose input is held open.
+    files = {'d.epd': DEEP}
+    want = held_open_totals()
+    for batch in ([], ['batch on']):
+        name = f'piped {batch}'
+        try:
+            out, _, code, _ = run_session(text_of(batch + DEEP_RUN + [NO_DEPTH, 'mn 9', 'quit']), files=files,
+                                         timeout=60)
+        except subprocess.TimeoutExpired:
+            check(f'{name}: ends by itself', False, 'still running after 60 s')
+            continue
+        check(f'{name}: exit', code == 0, code)
+        check(f'{name}: the same totals', suite_totals(out) == want, (suite_totals(out), want))
+        check(f'{name}: the queued line runs after the run', 'move number set to 9' in out.split('total time')[-1],
+              out[-400:])
+
+
+def test_end_of_input_after_test():
+    # The input ends behind "test": the summary comes, then the program ends
+    # at once; a search after it (the ponder search) stops at the end.
+    for batch in ([], ['batch on']):
+        name = f'end of input {batch}'
+        with tempfile.TemporaryDirectory() as work:
+            with open(os.path.join(work, 'd.epd'), 'w') as f:
+                f.write(DEEP)
+            engine = PipedProgram(work)
+            engine.send(*batch, *DEEP_RUN, NO_DEPTH)
+            engine.proc.stdin.close()
+            lines, summary_at = [], None
+            deadline = time.time() + 60
+            while time.time() < deadline:
+                try:
+                    line = engine.arrived.get(timeout=max(deadline - time.time(), 0))
+                except queue.Empty:
+                    break
+                if line is None:
+                    break
+                lines.append(line)
+                if line.startswith('total time....'):
+                    summary_at = time.time()
+            try:
+                code = engine.proc.wait(timeout=max(deadline - time.time(), 1))
+            except Exception:
+                engine.proc.kill()
+                code = 'still running'
+            ended_at = time.time()
+            out = '\n'.join(lines)
+            check(f'{name}: exit code 0', code == 0, (code, out[-600:]))
+            check(f'{name}: the whole run', suite_totals(out + '\n') == held_open_totals(),
+                  (suite_totals(out + '\n'), held_open_totals()))
+            check(f'{name}: ends at once after the summary', summary_at and ended_at - summary_at < 15,
+                  (summary_at, ended_at))
+
+
+run_tests([test_scripted_run_reaches_its_limits, test_end_of_input_after_test, test_epd_suite, test_solution_iterations, test_title_form, test_odd_lines, test_input_file_goes_on])

@@ -215,6 +215,15 @@ def analyze(engine):
     thinking = [l for l in lines if l.startswith('\t')]
     check('analyze after a move: Black to move', thinking and all('Ra8#' not in l.split()[4:5] for l in thinking),
           thinking[-3:])
+    # Clocks sent while the analysis searches are echoed and otherwise
+    # ignored: no usage text for a short one, no clock set by a whole one.
+    engine.send('timeleft 100', 'timeleft 6000 6000')
+    before = engine.sync(22)
+    check('analyze: timeleft not run', not [l for l in before if 'timeleft' in l], before[-5:])
+    log = log_text(engine.work)
+    check('analyze: timeleft echoed', re.search(r'\(\d+\): timeleft 100\n', log) and
+          re.search(r'\(\d+\): timeleft 6000 6000\n', log), log[-500:])
+    check('analyze: no clock set', 'time remaining: 100:00' not in log, log[-500:])
     engine.send('undo')
     line, _ = engine.expect(r'^\t.* Ra8#', 20)
     check('analyze after undo: the mate again', line is not None)

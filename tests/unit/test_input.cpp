@@ -33,6 +33,8 @@ class InputPipe : public ::testing::Test {
     thinking = pondering = 0;
     xboard_mode = ics_mode = 0;
     batch_mode = 0;
+    command_runs_to_end = 0;
+    analyze_mode = 0;
     stop_search_flag = 0;
   }
 
@@ -223,6 +225,31 @@ TEST_F(InputPipe, SearchOnAPipeLetsLinesWaitAndStopsAtTheEnd) {
   EXPECT_EQ(Fetch(0, -1), "");
 }
 
+TEST_F(InputPipe, SuiteSearchesOnAPipeReadNothing) {
+  // A test suite's or an annotation's search: neither a queued line nor the
+  // end of the input stops it; both wait for the command to end.
+  command_runs_to_end = 1;
+  thinking = 1;
+  Send("d4\n");
+  CloseWriter();
+  EXPECT_EQ(PollInputAvailable(), 0);
+  EXPECT_EQ(PollInputAvailable(), 0);
+  EXPECT_EQ(stop_search_flag.load(), 0);
+  EXPECT_EQ(standard_input_ended, 0);
+  // A ponder or analysis search inside such a command still ends at a line.
+  thinking = 0;
+  pondering = 1;
+  EXPECT_EQ(PollInputAvailable(), 1);
+  pondering = 0;
+  command_runs_to_end = 0;
+  EXPECT_EQ(Fetch(1, 1), "d4");
+  EXPECT_EQ(Fetch(1, -1), "");
+  // Once the command is done a search stops at the end again.
+  thinking = 1;
+  EXPECT_EQ(PollInputAvailable(), 0);
+  EXPECT_EQ(stop_search_flag.load(), 1);
+}
+
 TEST_F(InputPipe, ReturnedLineIsReadFirst) {
   Send("second\n");
   ReturnLineToInput("first");
@@ -272,6 +299,21 @@ TEST_F(SearchInput, RefusedCommandsWaitOrStopTheSearch) {
   new_game_pending = 0;
 }
 
+TEST_F(SearchInput, AnalysisIgnoresClocks) {
+  analyze_mode = 1;
+  pondering = 1;
+  int clock = time_remaining;
+  Send("timeleft 100\ntimeleft 6000 6000\n");
+  // Echoed, and nothing else: no usage text, no clock set, the search goes on.
+  EXPECT_EQ(Handle(), "White(1): timeleft 100\nWhite(1): timeleft 6000 6000\n");
+  EXPECT_EQ(time_remaining, clock);
+  EXPECT_EQ(stop_search_flag.load(), 0);
+  // Outside analysis the line is the command.
+  analyze_mode = 0;
+  Send("timeleft 100\n");
+  EXPECT_NE(Handle().find("usage:  timeleft"), std::string::npos);
+}
+
 TEST_F(SearchInput, EndOfInputStopsTheSearch) {
   thinking = 1;
   CloseWriter();
@@ -286,6 +328,27 @@ TEST_F(InputPipe, BatchModeNeverPolls) {
   EXPECT_EQ(PollInputAvailable(), 0);
   batch_mode = 0;
   EXPECT_EQ(PollInputAvailable(), 1);
+}
+
+TEST_F(InputPipe, BatchModeStillEndsAnAnalysis) {
+  // An analysis has no limit of its own: only input ends it.
+  batch_mode = 1;
+  analyze_mode = 1;
+  pondering = 1;
+  Send("exit\n");
+  EXPECT_EQ(PollInputAvailable(), 1);
+  EXPECT_EQ(Fetch(0, 1), "exit");
+  CloseWriter();
+  EXPECT_EQ(PollInputAvailable(), 1);  // the end of the input is waiting
+  EXPECT_EQ(Fetch(0, -1), "");
+  EXPECT_EQ(stop_search_flag.load(), 0);
+  EXPECT_EQ(PollInputAvailable(), 0);
+  EXPECT_EQ(stop_search_flag.load(), 1);
+  // Any other search in batch mode reads nothing.
+  stop_search_flag = 0;
+  analyze_mode = 0;
+  EXPECT_EQ(PollInputAvailable(), 0);
+  EXPECT_EQ(stop_search_flag.load(), 0);
 }
 
 TEST_F(InputPipe, XboardModePollsThePipe) {
