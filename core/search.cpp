@@ -363,6 +363,8 @@ int ExploreInteriorNode(SearchBlock *block, int alpha, int beta, int side_wtm, i
           alpha = u;
           break;
         }
+        // The helpers left the last move they took here, not the cutoff move.
+        block->current_move[ply] = block->split_move;
         RecordKillerMove(block, ply, block->current_move[ply]);
         StoreTranspositionEntry(block, ply, depth, side_wtm, bound_lower, u);
         block->fail_high_count++;
