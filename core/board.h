@@ -125,7 +125,7 @@ struct SearchBlock {
   std::atomic<i32> helper_count;
   i32 split_alpha, split_beta;
   i32 split_value_in;
-  i32 split_best;  // best value any participant has found so far, under block_lock
+  i32 split_move;  // the move of split_value when it is a cutoff
   i32 split_side;
   i32 split_depth;
   i32 split_ply;

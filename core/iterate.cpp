@@ -495,7 +495,7 @@ int ExploreRootMoves(SearchBlock *block, int alpha, int beta, int side_wtm) {
         int u = block->split_value.load();
         if (u > alpha) {
           if (u >= beta) {
-            RecordKillerMove(block, 1, block->current_move[1]);
+            RecordKillerMove(block, 1, block->split_move);
             block->fail_high_count++;
             return u;
           }

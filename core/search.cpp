@@ -347,7 +347,7 @@ int ExploreInteriorNode(SearchBlock *block, int alpha, int beta, int side_wtm, i
     RetractMove(block, ply, move, side_wtm);
     if (SearchStopped(block)) return 0;
     // 9.10 Share the rest of the node with idle helper threads.
-    if (depth >= (depth + ply) * smpmin / 100 && idle_helpers.load(std::memory_order_relaxed)) {
+    if (depth >= static_cast<i64>(depth + ply) * smpmin / 100 && idle_helpers.load(std::memory_order_relaxed)) {
       block->split_alpha = alpha;
       block->split_beta = beta;
       block->split_side = side_wtm;
@@ -363,6 +363,8 @@ int ExploreInteriorNode(SearchBlock *block, int alpha, int beta, int side_wtm, i
           alpha = u;
           break;
         }
+        // The helpers left the last move they took here, not the cutoff move.
+        block->current_move[ply] = block->split_move;
         RecordKillerMove(block, ply, block->current_move[ply]);
         StoreTranspositionEntry(block, ply, depth, side_wtm, bound_lower, u);
         block->fail_high_count++;

@@ -174,7 +174,7 @@ int SplitSearchNode(SearchBlock *block) {
   block->helper_count.store(chosen);
   // 4.
   block->split_value.store(block->split_value_in);
-  block->split_best = block->split_value_in;
+  block->split_move = 0;
   // 5. A group of one is no split: the owner goes on alone.
   if (chosen < 2) {
     for (int k = 0; k < max_search_threads; k++) {
@@ -202,8 +202,6 @@ int ExploreSplitMoves(SearchBlock *child, int alpha, int beta, int value, int si
   (void)value;
   SearchBlock *parent = child->parent;
   int stopped = 0;
-  // What this child found itself: its variation is the one that goes with it.
-  int found = alpha;
   PackedMove working = 0;  // root move being searched when a stop came
   for (;;) {
     // 1. The next move of the shared node. The main thread looks at the
@@ -220,8 +218,6 @@ int ExploreSplitMoves(SearchBlock *child, int alpha, int beta, int value, int si
     }
     child->current_move[ply] = parent->current_move[ply];
     child->picked_phase[ply] = static_cast<u8>(phase);
-    // A better value found by another participant narrows the window at once.
-    if (parent->split_best > alpha && parent->split_best < beta) alpha = parent->split_best;
     ReleaseLock(parent->block_lock);
     if (!phase) break;
     PackedMove move = child->current_move[ply];
@@ -299,10 +295,7 @@ int ExploreSplitMoves(SearchBlock *child, int alpha, int beta, int value, int si
         ReleaseLock(thread_pool_lock);
         return v;
       }
-      alpha = found = v;
-      AcquireLock(parent->block_lock);
-      if (v > parent->split_best) parent->split_best = v;
-      ReleaseLock(parent->block_lock);
+      alpha = v;
     }
     // 7.
     RetractMove(child, ply, move, side_wtm);
@@ -318,7 +311,7 @@ int ExploreSplitMoves(SearchBlock *child, int alpha, int beta, int value, int si
     if (index >= 0) root_list[index].flags &= ~root_searched;
     ReleaseLock(parent->block_lock);
   }
-  return found;
+  return alpha;
 }
 
 void MergeSplitBlock(SearchBlock *parent, SearchBlock *child, int value) {
@@ -326,6 +319,8 @@ void MergeSplitBlock(SearchBlock *parent, SearchBlock *child, int value) {
   if (child->node_count && !child->block_stop.load() && value > parent->split_value.load()) {
     parent->pv_paths[p] = child->pv_paths[p];
     parent->split_value.store(value);
+    // The parent's current_move holds only the last move handed out.
+    parent->split_move = value >= parent->split_beta ? child->current_move[p] : 0;
     memcpy(parent->killer_moves, child->killer_moves, sizeof parent->killer_moves);
   }
   parent->node_count += child->node_count;

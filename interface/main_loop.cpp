@@ -9,6 +9,7 @@
 #include "core/move_text.h"
 #include "core/movegen.h"
 #include "core/output.h"
+#include "core/smp.h"
 #include "core/timecontrol.h"
 #include "interface/commands.h"
 #include "interface/game_commands.h"
@@ -357,6 +358,7 @@ void RunMainLoop(SearchBlock *block) {
 
     int outcome = ponder_none, score = 0, searching = 0;
     PackedMove move = 0;
+    int line_waiting = 0;  // a line stopped the ponder search and is read next
     for (;;) {
       if (outcome != ponder_stopped) outcome = ponder_none;
       AnswerPendingPing();
@@ -370,6 +372,7 @@ void RunMainLoop(SearchBlock *block) {
             break;
           case 3:
             outcome = ponder_stopped;
+            line_waiting = 1;
             break;
           default:
             outcome = ponder_none;
@@ -381,6 +384,11 @@ void RunMainLoop(SearchBlock *block) {
         break;
       }
       if (outcome == ponder_stopped) score = search_result;
+      // Helpers that a ponder search left must not spin while the program
+      // waits for a line: "smpnice" ends them unless a line is already waiting
+      // (the opponent's move that stopped the ponder search starts a search).
+      if (smpnice && !line_waiting && running_helpers.load()) EndIdleHelpers();
+      line_waiting = 0;
 
       if (!xboard_mode && !ics_mode) {
         printf("%s(%d): ", SideName(wtm), move_number);

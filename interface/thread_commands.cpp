@@ -1,6 +1,7 @@
 #include "interface/thread_commands.h"
 #include <cstdio>
-#include <cstdlib>
+#include <cstdint>
+#include "core/number_text.h"
 #include "core/output.h"
 #include "core/smp.h"
 #include "interface/input.h"
@@ -8,13 +9,14 @@
 
 namespace {
 
-// Sets an option from word 1 and confirms it, or prints the usage line.
-int SetOption(int *option, const char *usage, const char *confirmation) {
+// Sets an option from word 1 and confirms it, or prints the usage line. A
+// value outside low..high is refused and the option keeps its value.
+int SetOption(int *option, int low, int high, const char *usage, const char *confirmation) {
   if (arg_count < 2) {
     printf("%s", usage);
     return 1;
   }
-  *option = atoi(arg_words[1]);
+  if (!ReadInteger(arg_words[1], low, high, option)) return 1;
   EmitMessage(128, confirmation, *option);
   return 1;
 }
@@ -24,7 +26,7 @@ int SetSwitch(int *option, const char *usage, const char *on_text, const char *o
     printf("%s", usage);
     return 1;
   }
-  *option = atoi(arg_words[1]);
+  if (!ReadInteger(arg_words[1], 0, 1, option)) return 1;
   EmitMessage(128, "%s", *option ? on_text : off_text);
   return 1;
 }
@@ -32,11 +34,12 @@ int SetSwitch(int *option, const char *usage, const char *on_text, const char *o
 }  // namespace
 
 int CommandSmpgroup(SearchBlock *) {
-  return SetOption(&smpgroup, "usage:  smpgroup <threads>\n", "maximum thread group size set to %d\n");
+  return SetOption(&smpgroup, 1, max_search_threads, "usage:  smpgroup <threads>\n",
+                   "maximum thread group size set to %d\n");
 }
 
 int CommandSmpmin(SearchBlock *) {
-  return SetOption(&smpmin, "usage:  smpmin <percent>\n", "minimum thread depth set to %d%%\n");
+  return SetOption(&smpmin, 0, 100, "usage:  smpmin <percent>\n", "minimum thread depth set to %d%%\n");
 }
 
 int CommandSmpmt(SearchBlock *) {
@@ -44,22 +47,22 @@ int CommandSmpmt(SearchBlock *) {
     printf("usage:  smpmt=<threads>\n");
     return 1;
   }
+  // A count that means nothing is refused without stopping a search.
+  int threads;
+  if (!ReadInteger(arg_words[1], 0, INT32_MAX, &threads)) return 1;
   // The helpers change only between searches.
   if (thinking || pondering) return 3;
-  int threads = atoi(arg_words[1]);
-  // A negative count means no parallel search, as 0 does.
-  if (threads < 0) threads = 0;
   if (threads > max_search_threads) {
     EmitMessage(4095, "ERROR - Quorin was compiled with CPUS=%d.", max_search_threads);
     EmitMessage(4095, "  mt can not exceed this value.\n");
     threads = max_search_threads;
   }
   thread_limit = threads;
-  if (threads == 0)
+  if (thread_limit == 0)
     EmitMessage(128, "parallel threads disabled.\n");
   else
-    EmitMessage(128, "max threads set to %d\n", threads);
-  EndHelperThreads(threads);
+    EmitMessage(128, "max threads set to %d\n", thread_limit);
+  EndHelperThreads(thread_limit);
   return 1;
 }
 

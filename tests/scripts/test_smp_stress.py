@@ -4,7 +4,11 @@ changed up and down between them, "smpnice" and pondering toggled, and
 searches stopped by "?" and by new input: every search ends with a move,
 and resident memory stays flat over the whole run; "quit" during a search
 ends the program. A status request during
-a search with helpers shows the helpers' lines under the split ply."""
+a search with helpers shows the helpers' lines under the split ply. A
+ponder search stopped by a line after which no search follows leaves no
+helper running with "smpnice 1", and keeps them waiting with "smpnice 0".
+A forced mate that lies deep in a crowded tree is found with splits inside
+the tree as it is with one thread."""
 import os
 import queue
 import re
@@ -47,6 +51,71 @@ def expect(engine, pattern, timeout):
         if regex.search(line):
             return line, seen
         seen.append(line)
+
+
+def thread_count(pid):
+    return len(os.listdir(f'/proc/{pid}/task'))
+
+
+def settles_at(pid, count, timeout):
+    """Whether the program's thread count reaches count within timeout."""
+    deadline = time.time() + timeout
+    while thread_count(pid) != count and time.time() < deadline:
+        time.sleep(0.05)
+    return thread_count(pid) == count
+
+
+def test_stopped_ponder_search_leaves_no_helpers():
+    cases = [  # line that stops the ponder search, smpnice, threads left
+        ('force', 1, 1),
+        ('easy', 1, 1),
+        ('new', 1, 1),
+        ('result 1-0 {White resigns}', 1, 1),
+        ('force', 0, 4),
+        ('easy', 0, 4),
+    ]
+    for line, nice, left in cases:
+        with tempfile.TemporaryDirectory() as work:
+            engine = PipedProgram(work, ['xboard'])
+            engine.send('xboard', 'protover 2', 'new', 'post', 'hard', 'mt 4', f'smpnice {nice}', 'level 0 2 0', 'e4')
+            moved, _ = expect(engine, r'^move ', 60)
+            hint, _ = expect(engine, r'^Hint: ', 30)
+            pid = engine.proc.pid
+            pondering = moved is not None and hint is not None and settles_at(pid, 4, 10)
+            check(f'{line!r}, smpnice {nice}: the ponder search runs on four threads', pondering, thread_count(pid))
+            engine.send(line)
+            if left == 1:
+                ended = settles_at(pid, 1, 10)
+            else:
+                time.sleep(1)
+                ended = thread_count(pid) == left
+            check(f'{line!r} stops the ponder search, smpnice {nice}: {left} thread(s) left', ended, thread_count(pid))
+            check('quit: exit code 0', engine.quit(30) == 0)
+
+
+# Mate in 8 at depth 13 with one thread; the parallel search lost it once
+# split nodes stored and recorded the wrong move for a helper's cutoff.
+DEEP_MATE = 'r4q1k/p2bR1rp/2p2Q1N/5p2/5p2/2P5/PP3PPP/R5K1 w - - 0 1'
+
+
+def deep_mate_score(threads):
+    """The score of the last post line of an xboard search to depth 13."""
+    with tempfile.TemporaryDirectory() as work:
+        engine = PipedProgram(work, ['xboard'])
+        engine.send('xboard', 'protover 2', 'easy', 'noise 0', 'post', 'new', 'force', f'mt {threads}', 'sd 13',
+                    f'setboard {DEEP_MATE}', 'go')
+        line, before = expect(engine, r'^move ', 300)
+        engine.quit(30)
+        posts = [re.match(r'\s*13\s+(-?\d+)\s', text) for text in before]
+        scores = [int(post.group(1)) for post in posts if post]
+        return (line, scores[-1] if scores else None)
+
+
+def test_deep_mate_with_splits_inside_the_tree():
+    for threads in (1, 2, 2, 2, 4, 4, 4):
+        line, score = deep_mate_score(threads)
+        check(f'{threads} thread(s), depth 13: a mate', line is not None and score is not None and score > 32000,
+              (line, score))
 
 
 def test_thread_counts_up_and_down():
@@ -135,4 +204,5 @@ def test_quit_during_a_search():
 
 
 if __name__ == '__main__':
-    run_tests([test_thread_counts_up_and_down, test_status_shows_helpers, test_quit_during_a_search])
+    run_tests([test_thread_counts_up_and_down, test_status_shows_helpers, test_quit_during_a_search,
+               test_stopped_ponder_search_leaves_no_helpers, test_deep_mate_with_splits_inside_the_tree])

@@ -198,7 +198,12 @@ TEST_F(Parallel, ThreadCommands) {
        "ERROR - Quorin was compiled with CPUS=" + cap + ".  mt can not exceed this value.\nmax threads set to " + cap +
            "\n",
        max_search_threads},
-      {"mt -2", "parallel threads disabled.\n", 0},
+      {"mt 0", "parallel threads disabled.\n", 0},
+      // Counts that are no whole number from 0 up are refused; the count stays.
+      {"mt -2", "ERROR.  \"-2\" is not a whole number from 0 to 2147483647.\n", 0},
+      {"mt abc", "ERROR.  \"abc\" is not a whole number from 0 to 2147483647.\n", 0},
+      {"mt 0x4", "ERROR.  \"0x4\" is not a whole number from 0 to 2147483647.\n", 0},
+      {"mt 99999999999", "ERROR.  \"99999999999\" is not a whole number from 0 to 2147483647.\n", 0},
       {"smpmt", "usage:  smpmt=<threads>\n", 0},
   };
   for (const Case &c : cases) {
@@ -206,7 +211,7 @@ TEST_F(Parallel, ThreadCommands) {
     EXPECT_EQ(thread_limit, c.threads) << c.line;
   }
   struct Setting {
-    const char *line, *expected;
+    std::string line, expected;
     int *variable, value;
   } settings[] = {
       {"smpgroup 3", "maximum thread group size set to 3\n", &smpgroup, 3},
@@ -219,9 +224,24 @@ TEST_F(Parallel, ThreadCommands) {
       {"smproot 0", "SMP search split at ply > 1\n", &smproot, 0},
       {"smproot 1", "SMP search split at ply >= 1\n", &smproot, 1},
       {"smproot", "usage:  smproot 0|1\n", &smproot, 1},
+      // Values that mean nothing are refused with the range; the setting stays.
+      {"smpmin 99999999999", "ERROR.  \"99999999999\" is not a whole number from 0 to 100.\n", &smpmin, 25},
+      {"smpmin 101", "ERROR.  \"101\" is not a whole number from 0 to 100.\n", &smpmin, 25},
+      {"smpmin -1", "ERROR.  \"-1\" is not a whole number from 0 to 100.\n", &smpmin, 25},
+      {"smpmin 100", "minimum thread depth set to 100%\n", &smpmin, 100},
+      {"smpmin 0", "minimum thread depth set to 0%\n", &smpmin, 0},
+      {"smpgroup 0", "ERROR.  \"0\" is not a whole number from 1 to " + cap + ".\n", &smpgroup, 3},
+      {"smpgroup -3", "ERROR.  \"-3\" is not a whole number from 1 to " + cap + ".\n", &smpgroup, 3},
+      {"smpgroup " + over, "ERROR.  \"" + over + "\" is not a whole number from 1 to " + cap + ".\n", &smpgroup, 3},
+      {"smpgroup " + cap, "maximum thread group size set to " + cap + "\n", &smpgroup, max_search_threads},
+      {"smpgroup 1", "maximum thread group size set to 1\n", &smpgroup, 1},
+      {"smproot x", "ERROR.  \"x\" is not a whole number from 0 to 1.\n", &smproot, 1},
+      {"smproot 2", "ERROR.  \"2\" is not a whole number from 0 to 1.\n", &smproot, 1},
+      {"smpnice -1", "ERROR.  \"-1\" is not a whole number from 0 to 1.\n", &smpnice, 1},
+      {"smpnice 1x", "ERROR.  \"1x\" is not a whole number from 0 to 1.\n", &smpnice, 1},
   };
   for (const Setting &s : settings) {
-    EXPECT_EQ(CommandLineOutput(block, s.line), s.expected) << s.line;
+    EXPECT_EQ(CommandLineOutput(block, s.line.c_str()), s.expected) << s.line;
     EXPECT_EQ(*s.variable, s.value) << s.line;
   }
   smpgroup = 4;
@@ -230,9 +250,12 @@ TEST_F(Parallel, ThreadCommands) {
   thinking = 1;
   int result = 0;
   CommandLineOutput(block, "mt 4", &result);
+  EXPECT_EQ(result, 3);
+  // A count that means nothing is refused without stopping the search.
+  CommandLineOutput(block, "mt abc", &result);
   thinking = 0;
   display_mask = 0;
-  EXPECT_EQ(result, 3);
+  EXPECT_EQ(result, 1);
   EXPECT_EQ(thread_limit, 0);
 }
 
