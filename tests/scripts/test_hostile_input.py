@@ -177,15 +177,17 @@ def held_session(name, lines, seconds, wanted=(), bound=200_000):
         engine.send(*lines)
         time.sleep(seconds)
         code = engine.quit(30)
-        out = []
+        out, size = [], 0
         while True:
             line = engine.arrived.get(timeout=30)
             if line is None:
                 break
-            out.append(line + '\n')
+            size += len(line) + 1
+            if size < 2 * bound:  # a program that prints without end is counted, not kept
+                out.append(line + '\n')
         out = without_prompts(''.join(out))
     check(f'{name}: ends at "quit" with exit code 0', code == 0, (code, out[-2000:]))
-    check(f'{name}: bounded output', len(out) < bound, len(out))
+    check(f'{name}: bounded output', size < bound, size)
     for text in wanted:
         check(f'{name}: shows {text!r}', text in out, out[-3000:])
     return out
@@ -215,7 +217,9 @@ def test_terms_that_made_the_search_endless():
     bishops = 'personality 64 9999 9999 9999 9999'
     expect_session('bishop mobility at 9999, piped', [bishops, 'sd 3', 'go'], ['search depth set to 3.\n'])
     for name, lines, seconds in [
-        ('the late-move reduction at -9999', ['personality 7 -9999', rook_check, 'go'], 4),
+        # Piped lines wait while the program thinks: 1 s, then it ponders
+        # (where the stack ran out) until "quit".
+        ('the late-move reduction at -9999', ['personality 7 -9999', rook_check, 'st 1', 'go'], 4),
         ('bishop mobility at 9999 to depth 3', [bishops, 'sd 3', 'go'], 3),
         ('bishop mobility at 9999 for 2 s', [bishops, 'st 2', 'go'], 4),
         ('every term of a kind at its largest', ['personality 94 ' + '9999 ' * 16, 'personality 95 ' + '9999 ' * 16,
@@ -223,7 +227,7 @@ def test_terms_that_made_the_search_endless():
                                                  'sd 4', 'go'], 3),
     ]:
         out = held_session(name, lines, seconds)
-        check(f'{name}: the search ended or ponders', 'time used:' in out, out[-3000:])
+        check(f'{name}: the search ended', 'time used:' in out, out[-3000:])
 
 
 def test_level_prints_minutes_and_seconds():
