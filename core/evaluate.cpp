@@ -302,6 +302,16 @@ void ComputeAttackMaterial(SearchBlock *block) {
   for (int side = 0; side < 2; side++) block->attack_material[side] = HasAttackMaterial(c, side);
 }
 
+namespace {
+
+// Terms set far beyond their defaults can add up past any real score; a
+// static score must stay below the mate scores and the infinite bound.
+inline int BoundStaticScore(int score) {
+  return score > static_score_limit ? static_score_limit : score < -static_score_limit ? -static_score_limit : score;
+}
+
+}  // namespace
+
 int ScorePosition(SearchBlock *block, int ply, int side_wtm, int alpha, int beta) {
   const BoardState &p = block->position;
   const CensusCounts c = ReadCensus(block);
@@ -340,6 +350,7 @@ int ScorePosition(SearchBlock *block, int ply, int side_wtm, int alpha, int beta
     int e = block->eval_end;
     if (e > draw && !(can_win & white_can_win)) e = e / 4;
     if (e < draw && !(can_win & black_can_win)) e = e / 4;
+    e = BoundStaticScore(e);
     return side_wtm ? e : -e;
   }
   // 7. Development, while the side could still castle at the root.
@@ -380,6 +391,7 @@ int ScorePosition(SearchBlock *block, int ply, int side_wtm, int alpha, int beta
     i64 noise = ((i64)(100 - skill_level) * 100 * (i64)r) >> 32;
     score = (int)(noise / 100) + skill_level * score / 100;
   }
+  score = BoundStaticScore(score);
   return side_wtm ? score : -score;
 }
 

@@ -53,7 +53,7 @@ namespace {
 
 constexpr int illegal_root_score = -4000000;
 constexpr int kept_move_bonus = 2000000;
-constexpr int max_iterations = 60;
+constexpr int max_iterations = max_search_depth;
 
 inline u32 ElapsedCs() { return search_clock_cs() - search_start_cs; }
 
@@ -731,6 +731,12 @@ int RunIterativeDeepening(int side_wtm, int search_kind, int root_list_ready) {
         break;
       }
       if (move_time_target > move_time_ceiling) move_time_target = move_time_ceiling;
+      // Past the last step the window cannot widen: whatever value came back
+      // ends the iteration, so that no score can search the same depth for ever.
+      if (v >= root_window_high && ((root_list[0].flags & root_fail_high_3) || root_window_high >= infinite_score)) {
+        search_result = v;
+        break;
+      }
       if (v >= root_window_high) {
         int step = TakeNextStep(root_fail_high_1);
         root_window_low = WidenRootAlpha(root_list[0].flags);
@@ -749,6 +755,9 @@ int RunIterativeDeepening(int side_wtm, int search_kind, int root_list_ready) {
         }
         continue;
       }
+      if (v <= root_window_low && !(root_list[0].flags & root_fail_high_steps) &&
+          ((root_list[0].flags & root_fail_low_3) || root_window_low <= -infinite_score))
+        break;
       if (v <= root_window_low && !(root_list[0].flags & root_fail_high_steps)) {
         int step = TakeNextStep(root_fail_low_1);
         root_window_low = WidenRootAlpha(root_list[0].flags);

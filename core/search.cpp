@@ -158,8 +158,11 @@ int ExploreInteriorNode(SearchBlock *block, int alpha, int beta, int side_wtm, i
       return 0;
     }
   }
-  // 2. Out of plies.
+  // 2. Out of plies. Extensions never take a node past the deepest
+  // iteration: internal deepening recurses on the node's own ply, so only
+  // the depth bounds that recursion.
   if (ply >= 64) return beta;
+  if (depth > max_search_depth) depth = max_search_depth;
   // 3. Draw by the fifty-move rule or a repetition.
   if (IsDrawByRule(block, ply, side_wtm)) {
     int v = side_draw_value[side_wtm];

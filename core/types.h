@@ -31,6 +31,10 @@ constexpr int no_square = 64;
 constexpr int mate_score = 32768;
 constexpr int infinite_score = 32769;
 constexpr int mate_threshold = 32468;  // beyond this in size a score is a mate score
+constexpr int static_score_limit = mate_threshold - 1;  // the evaluation's bound
+// The deepest iteration, and so the most depth any node is given: whatever
+// the extension terms hold, a line cannot deepen past it.
+constexpr int max_search_depth = 60;
 
 inline int MoveFrom(PackedMove m) { return m & 63; }
 inline int MoveTo(PackedMove m) { return (m >> 6) & 63; }

@@ -255,6 +255,19 @@ int CommandInput(SearchBlock *) {
     EmitMessage(4095, "ERROR.  %s is the program's own log or game file, not a command file.\n", arg_words[1]);
     return 1;
   }
+  // A file read again before the input returns to standard input would
+  // come back to this line and read itself for ever.
+  if (CommandFileEntered(fd) || PersonalityFileLoading(fd)) {
+    fclose(file);
+    EmitMessage(4095, "ERROR.  %s is already being read as a command file, not read again.\n", arg_words[1]);
+    return 1;
+  }
+  if (CommandFilesInARow() >= command_file_chain_limit) {
+    fclose(file);
+    EmitMessage(4095, "ERROR.  %d command files in a row without standard input, %s not read.\n",
+                command_file_chain_limit, arg_words[1]);
+    return 1;
+  }
   BeginCommandFile(file, command_file_input);
   return 1;
 }

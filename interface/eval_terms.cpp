@@ -1,5 +1,4 @@
 #include "interface/eval_terms.h"
-#include <sys/stat.h>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "interface/commands.h"
 #include "interface/input.h"
 #include "interface/session.h"
+#include "platform/platform.h"
 
 int personality_loading;
 
@@ -145,14 +145,21 @@ int PersonalityFileName(const char *word, char *path, size_t size) {
 
 void PrintPersonalityUsage() { printf("usage:  personality list|load <file>|save <file>|<term> <values>\n"); }
 
-// Files being loaded, outermost first, by device and inode.
+// Files being loaded, outermost first, by identity (0 in known when the
+// system did not tell it).
 constexpr int personality_depth_limit = 16;
 struct LoadingFile {
-  dev_t device;
-  ino_t inode;
+  FileIdentity identity;
+  int known;
 };
 LoadingFile loading_files[personality_depth_limit];
 int loading_depth;
+
+int BeingLoaded(const FileIdentity &identity) {
+  for (int i = 0; i < loading_depth; i++)
+    if (loading_files[i].known && SameFileIdentity(loading_files[i].identity, identity)) return 1;
+  return 0;
+}
 
 // One line of at most 4,095 characters; the rest of a longer line is
 // dropped. 0 at the end of the file.
@@ -186,13 +193,46 @@ void TermChanged(int n) {
 // product in the search and the evaluation overflows.
 constexpr int term_value_limit = 9999;
 
+}  // namespace
+
+void EvalTermRange(int n, int *low, int *high) {
+  *low = -term_value_limit;
+  *high = term_value_limit;
+  switch (n) {
+    case 1:  // a check extension of more than the ply the check costs deepens every line of checks
+      *low = 0;
+      *high = 1;
+      break;
+    case 2:  // reductions and the depth left after one: a negative value would extend
+    case 6:
+    case 7:
+      *low = 0;
+      break;
+    case 24:  // the skill level, as "skill" takes it
+      *low = 1;
+      *high = 100;
+      break;
+    default:
+      break;
+  }
+}
+
+int BoundToTermRange(int n, int value) {
+  int low, high;
+  EvalTermRange(n, &low, &high);
+  return value < low ? low : value > high ? high : value;
+}
+
+namespace {
+
 int SetEvalTerm(int n) {
   if (n < 0 || n >= eval_term_slots || !eval_terms[n].name || eval_terms[n].type == term_heading) {
     EmitMessage(4095, "ERROR.  evaluation term %d is not defined\n", n);
     return 1;
   }
   EvalTerm &term = eval_terms[n];
-  const int low = -term_value_limit, high = term_value_limit;
+  int low, high;
+  EvalTermRange(n, &low, &high);
   int found = arg_count - 2;
   if (term.size) {
     if (found != term.size) {
@@ -305,25 +345,28 @@ int SavePersonalityFile(const char *path) {
   return fclose(file) == 0;
 }
 
+int PersonalityFileLoading(int fd) {
+  FileIdentity identity;
+  return ReadFileIdentity(fd, &identity) && BeingLoaded(identity);
+}
+
 void LoadPersonalityFile(SearchBlock *block, const char *path) {
   EmitMessage(128, "Loading personality file %s\n", path);
   FILE *file = fopen(path, "r");
   if (!file) return;
-  struct stat status = {};
-  if (fstat(fileno(file), &status) == 0) {
-    for (int i = 0; i < loading_depth; i++)
-      if (loading_files[i].device == status.st_dev && loading_files[i].inode == status.st_ino) {
-        EmitMessage(4095, "ERROR.  personality file %s is already being loaded\n", path);
-        fclose(file);
-        return;
-      }
+  FileIdentity identity = {};
+  int known = ReadFileIdentity(fileno(file), &identity);
+  if (known && BeingLoaded(identity)) {
+    EmitMessage(4095, "ERROR.  personality file %s is already being loaded\n", path);
+    fclose(file);
+    return;
   }
   if (loading_depth >= personality_depth_limit) {
     EmitMessage(4095, "ERROR.  personality files nested too deeply, %s not loaded\n", path);
     fclose(file);
     return;
   }
-  loading_files[loading_depth++] = {status.st_dev, status.st_ino};
+  loading_files[loading_depth++] = {identity, known};
   int was_loading = personality_loading;
   personality_loading = 1;
   static char lines[personality_depth_limit][input_line_size];

@@ -32,6 +32,14 @@ extern EvalTerm eval_terms[eval_term_slots];
 extern int personality_loading;
 
 int CommandPersonality(SearchBlock *block);
+// The values a single-value term takes: the search terms whose meaning has
+// a natural range keep to it, so that no setting can make a search endless;
+// every other term is bounded so that no sum in the evaluation overflows.
+void EvalTermRange(int n, int *low, int *high);
+// A value brought into the term's range.
+int BoundToTermRange(int n, int value);
+// 1 when the open file is a personality file being loaded right now.
+int PersonalityFileLoading(int fd);
 
 // Runs a personality file's lines as commands. "exit" ends the file; a
 // file already being loaded (directly or through another) is refused.

@@ -32,6 +32,19 @@ FILE *pending_stream = nullptr;
 FILE *command_file = nullptr;
 int command_kind = 0;
 
+// The command files entered since the input last came from standard input,
+// by device and inode: "input" of one of them again would read the same
+// lines for ever. The count goes on past the array; the limit refuses more.
+FileIdentity entered_files[command_file_chain_limit];
+int entered_known[command_file_chain_limit];  // 0 when the system did not tell
+int entered_count = 0;
+
+void RecordEnteredFile(FILE *file) {
+  if (entered_count < command_file_chain_limit)
+    entered_known[entered_count] = ReadFileIdentity(fileno(file), &entered_files[entered_count]);
+  entered_count++;
+}
+
 // A line handed back to be read again; it comes before the pending text.
 char returned_line[input_line_size];
 int has_returned_line = 0;
@@ -112,6 +125,7 @@ void ClearPending() {
 void FollowInputStream() {
   if (!pending_stream) pending_stream = stdin;
   if (input_stream == pending_stream) return;
+  if (input_stream == stdin) entered_count = 0;
   if (pending_stream == stdin) {
     memcpy(held_input, pending_input, pending_length + 1);
     held_length = pending_length;
@@ -206,10 +220,23 @@ void BeginCommandFile(FILE *file, int kind) {
   pending_stream = file;
   command_file = file;
   command_kind = kind;
+  RecordEnteredFile(file);
 }
+
+int CommandFileEntered(int fd) {
+  FileIdentity identity;
+  if (!ReadFileIdentity(fd, &identity)) return 0;
+  int known = entered_count < command_file_chain_limit ? entered_count : command_file_chain_limit;
+  for (int i = 0; i < known; i++)
+    if (entered_known[i] && SameFileIdentity(entered_files[i], identity)) return 1;
+  return 0;
+}
+
+int CommandFilesInARow() { return entered_count; }
 
 void ReturnToStandardInput() {
   FollowInputStream();
+  entered_count = 0;
   if (input_stream == stdin) return;
   fclose(input_stream);
   if (input_stream == command_file) command_file = nullptr;

@@ -41,6 +41,12 @@ void BeginCommandFile(FILE *file, int kind);
 // Closes a command file and gives the input back to standard input, with
 // the text that standard input had already delivered.
 void ReturnToStandardInput();
+// The command files (the rc file included) entered since the input last
+// came from standard input: whether the open file is one of them, and how
+// many there were. "input" refuses both a repeat and a chain past the limit.
+constexpr int command_file_chain_limit = 16;
+int CommandFileEntered(int fd);
+int CommandFilesInARow();
 
 // Puts a line back in front of the pending text: a line that stopped a
 // search is read again by the main loop.

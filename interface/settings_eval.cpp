@@ -12,6 +12,7 @@
 #include "core/output.h"
 #include "core/timecontrol.h"
 #include "interface/commands.h"
+#include "interface/eval_terms.h"
 #include "interface/input.h"
 #include "interface/session.h"
 
@@ -292,9 +293,10 @@ int CommandSkill(SearchBlock *) {
     skill_base.lmr_reduction = lmr_reduction;
     skill_base.saved = 1;
   }
-  check_extension = skill_base.check_extension * skill / 100;
-  null_move_reduction = skill_base.null_move_reduction * skill / 100;
-  lmr_reduction = skill_base.lmr_reduction * skill / 100;
+  // Scaled, the terms keep to the ranges "personality" holds them to.
+  check_extension = BoundToTermRange(1, skill_base.check_extension * skill / 100);
+  null_move_reduction = BoundToTermRange(2, skill_base.null_move_reduction * skill / 100);
+  lmr_reduction = BoundToTermRange(7, skill_base.lmr_reduction * skill / 100);
   skill_base.scaled[0] = check_extension;
   skill_base.scaled[1] = null_move_reduction;
   skill_base.scaled[2] = lmr_reduction;

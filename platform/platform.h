@@ -53,6 +53,15 @@ bool ExecutableDirectory(char *directory, size_t size);
 int DescriptorIsDirectory(int fd);
 // 1 when both descriptors are open on the same file (by any name).
 int SameOpenFile(int fd_a, int fd_b);
+// What tells an open file from every other, whatever its name: kept to
+// recognise a file opened again later. 1 when the system tells it.
+struct FileIdentity {
+  uint64_t volume, index;
+};
+int ReadFileIdentity(int fd, FileIdentity *identity);
+inline bool SameFileIdentity(const FileIdentity &a, const FileIdentity &b) {
+  return a.volume == b.volume && a.index == b.index;
+}
 
 // --- Threads and processors ------------------------------------------------
 // Processor masks are 64-bit: processors numbered 64 and above are never

@@ -133,6 +133,13 @@ int DescriptorIsDirectory(int fd) {
   return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) ? 1 : 0;
 }
 
+int ReadFileIdentity(int fd, FileIdentity *identity) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return 0;
+  *identity = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+  return 1;
+}
+
 int SameOpenFile(int fd_a, int fd_b) {
   struct stat a, b;
   if (fstat(fd_a, &a) != 0 || fstat(fd_b, &b) != 0) return 0;

@@ -375,6 +375,14 @@ int DescriptorIsDirectory(int fd) {
   return (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
 }
 
+int ReadFileIdentity(int fd, FileIdentity *identity) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!DescriptorFileInformation(fd, &information)) return 0;
+  identity->volume = information.dwVolumeSerialNumber;
+  identity->index = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  return 1;
+}
+
 int SameOpenFile(int fd_a, int fd_b) {
   BY_HANDLE_FILE_INFORMATION a, b;
   if (!DescriptorFileInformation(fd_a, &a) || !DescriptorFileInformation(fd_b, &b)) return 0;

@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
 """Input that once broke the program: impossible positions, take-backs past
-a set-up, the program's own files or a directory as command files, more
-queued input than the input buffer holds, extreme and malformed numbers, and
-the xboard environment variable. Each case is a piped session that must end
+a set-up, the program's own files or a directory as command files, command
+files that read themselves, more queued input than the input buffer holds,
+extreme and malformed numbers, evaluation and search terms that made the
+search endless, and the xboard environment variable. Each case is a piped session that must end
 by itself, with exit code 0, within a bound far below the searches it would
 otherwise run; under the sanitizer build any undefined behaviour fails it.
 """
 import os
 import subprocess
 import sys
+import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quorin_test_support import check, run_session, run_tests, text_of, without_prompts  # noqa: E402
+from quorin_test_support import PipedProgram, check, run_session, run_tests, text_of, without_prompts  # noqa: E402
 
 FALLBACK = 'Illegal position, using normal initial chess position\n'
 START_SAVED = 'setboard rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n'
@@ -85,6 +88,42 @@ def test_command_files():
                    files={'cmds': 'sd 7\nexit\n'})
 
 
+def already_read(name):
+    return f'ERROR.  {name} is already being read as a command file, not read again.\n'
+
+
+def test_command_files_that_read_themselves():
+    # Each "input" replaces the file that runs it: one naming a file already
+    # entered since the input left standard input would read it for ever.
+    chain = {f'f{i}': f'echo\ninput f{i + 1}\n' for i in range(20)}
+    cases = [
+        ('an rc file that inputs itself', [], {'quorin.rc': 'e4\ninput quorin.rc\n'},
+         [already_read('quorin.rc'), 'ERROR "e4" is unknown rc-file option\n']),
+        ('a command file that inputs itself', ['input self'], {'self': 'sd 7\ninput self\n'},
+         [already_read('self'), 'search depth set to 7.\n']),
+        ('two files that read each other', ['input a'], {'a': 'sd 5\ninput b\n', 'b': 'sd 6\ninput a\n'},
+         [already_read('a'), 'search depth set to 5.\n', 'search depth set to 6.\n']),
+        ('a personality file that inputs itself', ['personality load q'],
+         {'q.cpf': 'personality 23 5\ninput q.cpf\nexit\n'}, [already_read('q.cpf')]),
+        ('the default personality file inputs itself', [],
+         {'quorin.cpf': 'personality 23 5\ninput quorin.cpf\nexit\n'}, [already_read('quorin.cpf')]),
+        ('the rc file names a file that inputs the rc file', [],
+         {'quorin.rc': 'input other\n', 'other': 'sd 4\ninput quorin.rc\n'},
+         [already_read('quorin.rc'), 'search depth set to 4.\n']),
+        ('twenty files in a row', ['input f0'], chain,
+         ['ERROR.  16 command files in a row without standard input, f16 not read.\n']),
+    ]
+    for name, lines, files, wanted in cases:
+        out, kept = expect_session(name, lines + ['savepos'], wanted + [START_SAVED], files=files, seconds=10)
+        check(f'{name}: bounded output', len(out) < 20_000, len(out))
+        check(f'{name}: each refusal once', all(out.count(text) == 1 for text in wanted if 'ERROR.' in text),
+              out[-3000:])
+    # Back at standard input, the same file may be read again.
+    out, _ = expect_session('a file read twice from standard input', ['input cmds', 'input cmds'],
+                            ['search depth set to 7.\n'], [already_read('cmds')], files={'cmds': 'sd 7\n'})
+    check('a file read twice from standard input: both times', out.count('search depth set to 7.\n') == 2, out)
+
+
 def test_queued_input_beyond_the_buffer():
     # "d4" starts the program's own search of up to 30 s; the end of the
     # input after more than a buffer of text must stop it.
@@ -111,7 +150,8 @@ def test_numbers_from_input():
         (['whisper 2147483647'], ['ERROR.  "2147483647" is not a whole number from 0 to 15.\n']),
         (['resign -2147483648'], ['ERROR.  "-2147483648" is not a whole number from 0 to 327.\n']),
         (['rating 2147483647 -1'], ['ERROR.  "2147483647" is not a whole number from 0 to 9999.\n']),
-        (['personality 1 2147483647', *SHORT, 'e4'], ['ERROR.  "2147483647" is not a whole number from -9999 to 9999.\n']),
+        (['personality 3 2147483647', *SHORT, 'e4'], ['ERROR.  "2147483647" is not a whole number from -9999 to 9999.\n']),
+        (['personality 1 2147483647', *SHORT, 'e4'], ['ERROR.  "2147483647" is not a whole number from 0 to 1.\n']),
         (['time 40 99999999999'], ['ERROR.  "99999999999" is not a whole number from 0 to 6000.\n']),
         (['mn 0', 'mn 5x'], ['ERROR.  "0" is not a whole number from 1 to 99999.\n',
                              'ERROR.  "5x" is not a whole number from 1 to 99999.\n']),
@@ -145,6 +185,67 @@ def test_batch_mode_searches_end():
         expect_session(name, lines, [], ['[pondering]'], args=args, last=last, seconds=15)
 
 
+def held_session(name, lines, seconds, wanted=(), bound=200_000):
+    """Sends the lines with the input held open, "quit" after the given
+    seconds; the program must end at once with exit code 0 and bounded output."""
+    with tempfile.TemporaryDirectory() as work:
+        engine = PipedProgram(work, stderr=subprocess.DEVNULL)
+        engine.send(*lines)
+        time.sleep(seconds)
+        code = engine.quit(30)
+        out, size = [], 0
+        while True:
+            line = engine.arrived.get(timeout=30)
+            if line is None:
+                break
+            size += len(line) + 1
+            if size < 2 * bound:  # a program that prints without end is counted, not kept
+                out.append(line + '\n')
+        out = without_prompts(''.join(out))
+    check(f'{name}: ends at "quit" with exit code 0', code == 0, (code, out[-2000:]))
+    check(f'{name}: bounded output', size < bound, size)
+    for text in wanted:
+        check(f'{name}: shows {text!r}', text in out, out[-3000:])
+    return out
+
+
+def test_terms_that_made_the_search_endless():
+    rook_check = 'setboard 8/8/8/3k4/8/2r5/4K3/1Q6 b - -'
+    # A negative reduction extended every late move: the stack ran out. The
+    # search terms keep to their natural ranges, refused with the range.
+    refusals = [
+        ('personality 7 -9999', 'ERROR.  "-9999" is not a whole number from 0 to 9999.\n'),
+        ('personality 2 -1', 'ERROR.  "-1" is not a whole number from 0 to 9999.\n'),
+        ('personality 6 -5', 'ERROR.  "-5" is not a whole number from 0 to 9999.\n'),
+        ('personality 1 2', 'ERROR.  "2" is not a whole number from 0 to 1.\n'),
+        ('personality 1 -1', 'ERROR.  "-1" is not a whole number from 0 to 1.\n'),
+        ('personality 24 0', 'ERROR.  "0" is not a whole number from 1 to 100.\n'),
+    ]
+    for line, message in refusals:
+        expect_session(line, [line, *SHORT, 'go'], [message])
+    # The largest values in range, and "skill" scaling them, search as usual.
+    extremes = ['personality 1 1', 'personality 2 9999', 'personality 6 0', 'personality 7 9999',
+                'personality 3 -9999', 'personality 4 9999', 'personality 5 -9999']
+    expect_session('search terms at the ends of their ranges', [*extremes, 'skill 37', rook_check, *SHORT, 'go'],
+                   ['skill level set to 37%\n'], ['ERROR'])
+    # Bishop mobility at 9999 put static scores past the infinite bound: the
+    # root failed high for ever, ignoring "sd", "st" and "quit".
+    bishops = 'personality 64 9999 9999 9999 9999'
+    expect_session('bishop mobility at 9999, piped', [bishops, 'sd 3', 'go'], ['search depth set to 3.\n'])
+    for name, lines, seconds in [
+        # Piped lines wait while the program thinks: 1 s, then it ponders
+        # (where the stack ran out) until "quit".
+        ('the late-move reduction at -9999', ['personality 7 -9999', rook_check, 'st 1', 'go'], 4),
+        ('bishop mobility at 9999 to depth 3', [bishops, 'sd 3', 'go'], 3),
+        ('bishop mobility at 9999 for 2 s', [bishops, 'st 2', 'go'], 4),
+        ('every term of a kind at its largest', ['personality 94 ' + '9999 ' * 16, 'personality 95 ' + '9999 ' * 16,
+                                                 'personality 33 ' + '9999 ' * 32, 'personality 98 -9999',
+                                                 'sd 4', 'go'], 3),
+    ]:
+        out = held_session(name, lines, seconds)
+        check(f'{name}: the search ended', 'time used:' in out, out[-3000:])
+
+
 def test_level_prints_minutes_and_seconds():
     expect_session('level with seconds', ['level 40 1:30 0', 'level 0 0:45 2', 'level 40 2 0'],
                    ['40 moves/1:30 minutes primary time control\n', ' game/0:45 minutes primary time control\n',
@@ -160,6 +261,7 @@ def test_xboard_variable_keeps_the_console():
 
 
 run_tests([test_impossible_positions, test_take_backs_stop_at_the_set_up, test_command_files,
-           test_queued_input_beyond_the_buffer, test_numbers_from_input, test_batch_mode_searches_end,
+           test_command_files_that_read_themselves, test_queued_input_beyond_the_buffer, test_numbers_from_input,
+           test_batch_mode_searches_end, test_terms_that_made_the_search_endless,
            test_level_prints_minutes_and_seconds,
            test_xboard_variable_keeps_the_console], 'hostile input: every case as expected')

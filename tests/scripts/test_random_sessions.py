@@ -4,17 +4,23 @@ would type them: extreme and malformed numbers, mutated positions, command
 files, take-backs and short searches, on the console and in xboard mode.
 
 Every session must end by itself through its "quit" with exit code 0 and
-bounded output. Under the AddressSanitizer and UBSan build any memory error
+bounded output. A second set of sessions sets random in-range values of the
+evaluation and search terms and then searches with the input held open:
+every search must end within its limit, with bounded output. Under the AddressSanitizer and UBSan build any memory error
 or undefined behaviour aborts the program, so the exit code carries those
 too. A failure names the seed and the session's lines, which reproduce it.
 """
 import concurrent.futures
 import os
 import random
+import re
+import subprocess
 import sys
+import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from quorin_test_support import check, finish, run_session, text_of  # noqa: E402
+from quorin_test_support import PipedProgram, check, finish, run_session, text_of  # noqa: E402
 
 SEED = 20261226
 SESSIONS = 240
@@ -33,6 +39,36 @@ FENS = [
     '8/8/8/3k4/8/8/3K4/8 w - -',
     '4k3/8/8/8/8/8/4P3/4K3 w - e3',
 ]
+# The evaluation and search terms: number, number of values (0 for a single
+# value) and the range of a single value; every list of values takes
+# -9999..9999 each.
+TERMS = [(1, 0, 0, 1), (2, 0, 0, 9999), (3, 0, -9999, 9999), (4, 0, -9999, 9999), (5, 0, -9999, 9999),
+         (6, 0, 0, 9999), (7, 0, 0, 9999), (11, 0, -9999, 9999), (12, 0, -9999, 9999), (13, 0, -9999, 9999),
+         (14, 0, -9999, 9999), (15, 0, -9999, 9999), (21, 0, -9999, 9999), (22, 2, 0, 0), (23, 0, -9999, 9999),
+         (24, 0, 1, 100), (31, 256, 0, 0), (32, 2, 0, 0), (33, 32, 0, 0), (34, 32, 0, 0), (35, 2, 0, 0),
+         (36, 2, 0, 0), (37, 2, 0, 0), (38, 0, -9999, 9999), (39, 2, 0, 0), (40, 2, 0, 0), (41, 2, 0, 0),
+         (42, 2, 0, 0), (51, 256, 0, 0), (52, 128, 0, 0), (53, 8, 0, 0), (54, 4, 0, 0), (61, 256, 0, 0),
+         (62, 8, 0, 0), (63, 4, 0, 0), (64, 4, 0, 0), (65, 2, 0, 0), (66, 0, -9999, 9999), (71, 144, 0, 0),
+         (72, 8, 0, 0), (73, 4, 0, 0), (74, 2, 0, 0), (75, 2, 0, 0), (76, 2, 0, 0), (77, 0, -9999, 9999),
+         (81, 256, 0, 0), (82, 8, 0, 0), (91, 128, 0, 0), (92, 128, 0, 0), (93, 128, 0, 0), (94, 16, 0, 0),
+         (95, 16, 0, 0), (96, 8, 0, 0), (97, 8, 0, 0), (98, 0, -9999, 9999), (99, 0, -9999, 9999),
+         (111, 0, -9999, 9999), (112, 0, -9999, 9999), (113, 0, -9999, 9999)]
+PERSONALITY_SESSIONS = 32
+
+
+def term_value(rng, low, high):
+    """Mostly the ends of the range, where the faults were."""
+    small = max(low, min(high, rng.randint(-100, 100)))
+    return rng.choice([low, high, rng.randint(low, high), small])
+
+
+def personality_line(rng, term=None):
+    n, size, low, high = term or rng.choice(TERMS)
+    if size:
+        return f'personality {n} ' + ' '.join(str(term_value(rng, -9999, 9999)) for _ in range(size))
+    return f'personality {n} {term_value(rng, low, high)}'
+
+
 MOVES = ['e4', 'e5', 'd4', 'd5', 'Nf3', 'Nc6', 'O-O', 'Qxf7', 'a8=Q', 'e2e4', 'xyz', 'Kxe8', 'g1f3', 'pass']
 
 
@@ -56,7 +92,6 @@ def search(rng):
 
 
 def random_command(rng):
-    kind = rng.randrange(40)
     n = lambda: number(rng)  # noqa: E731
     table = [
         lambda: [f'time {n()} {n()} {n()} {n()} {n()}'],
@@ -76,6 +111,7 @@ def random_command(rng):
         lambda: [f'resign {n()} {n()}'],
         lambda: [f'rating {n()} {n()}'],
         lambda: [f'personality {rng.choice(["1", "2", "7", "11", "23", "24", "40", n()])} {n()}'],
+        lambda: [personality_line(rng) for _ in range(rng.randint(1, 6))] + search(rng),
         lambda: [f'hash {rng.choice(SIZES)}', f'hashp {rng.choice(SIZES)}'],
         lambda: [f'perft {rng.choice(["1", "2", "20x", "0", "-1", "99999999999", "abc"])}'],
         lambda: [f'noise {n()}', f'linelength {n()}'],
@@ -100,7 +136,7 @@ def random_command(rng):
         lambda: [f'{rng.choice(["sd", "sn", "depth"])} {n()}'],
         lambda: ['x' * rng.choice([10, 5000, 9000])],
     ]
-    return table[kind]()
+    return table[rng.randrange(len(table))]()
 
 
 def make_session(rng):
@@ -126,6 +162,80 @@ def run(lines):
     return code, out, seconds
 
 
+SEARCH_LIMITS = [(['st 1'], 1), (['sd 3'], 0), (['sd 5'], 0), (['sn 50000'], 0), (['st 2', 'sd 4'], 2)]
+
+
+def personality_session(rng):
+    """Terms set (every term by turns, others at random), then one search."""
+    lines = []
+    for term in rng.sample(TERMS, rng.randint(1, 8)):
+        lines.append(personality_line(rng, term))
+    if rng.random() < 0.3:
+        lines.append(f'skill {rng.randint(1, 100)}')
+    lines.append('setboard ' + rng.choice(FENS[4:] + FENS[:1] + ['8/8/8/3k4/8/2r5/4K3/1Q6 b - -']))
+    limit, seconds = rng.choice(SEARCH_LIMITS)
+    return lines + limit + ['go'], seconds
+
+
+def run_held(case):
+    """The lines with the input held open: the search must end by itself
+    (its move or its end of game shown) within its limit and some slack;
+    then "quit" ends the program and its pondering."""
+    lines, seconds = case
+    out, size = [], 0
+
+    def keep(line):
+        # A program that prints without end is counted, not kept.
+        nonlocal size
+        size += len(line) + 1
+        if size < 2_000_000:
+            out.append(line)
+
+    with tempfile.TemporaryDirectory() as work:
+        engine = PipedProgram(work, stderr=subprocess.DEVNULL)
+        engine.send(*lines)
+        started = time.time()
+        ended = None
+        while ended is None and time.time() - started < seconds + 30:
+            try:
+                line = engine.arrived.get(timeout=1)
+            except Exception:
+                continue
+            if line is None:
+                break
+            keep(line)
+            if re.search(r'time used:|\{.*(mates|stalemate|insufficient|repetition)', line):
+                ended = time.time() - started
+        code = engine.quit(30)
+        while True:
+            try:
+                line = engine.arrived.get(timeout=5)
+            except Exception:
+                break
+            if line is None:
+                break
+            keep(line)
+    return ended, code, '\n'.join(out), size
+
+
+def check_personality_sessions(rng):
+    cases = [personality_session(rng) for _ in range(PERSONALITY_SESSIONS)]
+    # Every term is set in at least one session.
+    for i, term in enumerate(TERMS):
+        cases[i % len(cases)][0].insert(0, personality_line(rng, term))
+    workers = max(1, min(4, (os.cpu_count() or 2) - 1))
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        results = list(pool.map(run_held, cases))
+    for index, ((lines, seconds), (ended, code, out, size)) in enumerate(zip(cases, results)):
+        name = f'seed {SEED} personality session {index}'
+        detail = {'lines': lines, 'tail': out[-3000:]}
+        check(f'{name}: in-range values are taken', 'ERROR' not in out and 'requires exactly' not in out, detail)
+        check(f'{name}: the search ends within its limit', ended is not None and ended < seconds + 20,
+              {'ended': ended, **detail})
+        check(f'{name}: "quit" ends the program with exit code 0', code == 0, {'code': code, **detail})
+        check(f'{name}: bounded output', size < 1_000_000, {'bytes': size, 'lines': lines})
+
+
 def main():
     rng = random.Random(SEED)
     sessions = [make_session(rng) for _ in range(SESSIONS)]
@@ -141,6 +251,7 @@ def main():
         if ok:
             check(f'{name}: bounded output', len(out) < 4_000_000, {'bytes': len(out), 'lines': lines})
     print(f'{SESSIONS} sessions, slowest {slowest:.1f} s')
+    check_personality_sessions(rng)
     finish('random sessions: every session ended cleanly')
 
 

@@ -199,11 +199,58 @@ TEST_F(Terms, ErrorTexts) {
   EXPECT_EQ(Output("personality save /no/such/dir/x"), "ERROR.  Unable to open /no/such/dir/x for writing\n");
 }
 
+// The search terms keep to their natural ranges: a reduction or a null-move
+// reduction below 0 would extend, a check extension above 1 deepens every
+// line of checks. Refused values leave the term as it was.
+TEST_F(Terms, SearchTermsKeepToTheirRanges) {
+  struct Case {
+    const char *line;
+    const char *text;
+    int *term;
+    int kept;
+  } cases[] = {
+      {"personality 7 -9999", "ERROR.  \"-9999\" is not a whole number from 0 to 9999.\n", &lmr_reduction, 1},
+      {"personality 7 -1", "ERROR.  \"-1\" is not a whole number from 0 to 9999.\n", &lmr_reduction, 1},
+      {"personality 2 -1", "ERROR.  \"-1\" is not a whole number from 0 to 9999.\n", &null_move_reduction, 3},
+      {"personality 6 -1", "ERROR.  \"-1\" is not a whole number from 0 to 9999.\n", &lmr_min_distance, 1},
+      {"personality 1 2", "ERROR.  \"2\" is not a whole number from 0 to 1.\n", &check_extension, 1},
+      {"personality 1 -1", "ERROR.  \"-1\" is not a whole number from 0 to 1.\n", &check_extension, 1},
+      {"personality 24 0", "ERROR.  \"0\" is not a whole number from 1 to 100.\n", &skill_level, 100},
+      {"personality 24 101", "ERROR.  \"101\" is not a whole number from 1 to 100.\n", &skill_level, 100},
+      {"personality 3 -10000", "ERROR.  \"-10000\" is not a whole number from -9999 to 9999.\n", &razoring_margin,
+       300},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(Output(c.line), c.text) << c.line;
+    EXPECT_EQ(*c.term, c.kept) << c.line;
+  }
+  // The ends of the ranges are taken.
+  EXPECT_EQ(Output("personality 7 0"), "LMR reduction                         old:1  new:0\n");
+  EXPECT_EQ(Output("personality 1 0"), "check extension                       old:1  new:0\n");
+  EXPECT_EQ(Output("personality 2 9999"), "null-move reduction                   old:3  new:9999\n");
+  EXPECT_EQ(Output("personality 24 1"), "skill level setting                   old:100  new:1\n");
+  // "skill" scales the terms within the same ranges.
+  LoadEvalTermDefaults();
+  ResetSkillForNewGame();
+  Output("personality 7 9999");
+  EXPECT_EQ(Output("skill 1"), "skill level set to 1%\n");
+  EXPECT_EQ(lmr_reduction, 99);
+  EXPECT_EQ(check_extension, 0);
+  ResetSkillForNewGame();
+}
+
 TEST_F(Terms, SaveThenLoadReproducesEveryValue) {
   std::mt19937 random(11);
-  for (const EvalTerm &term : eval_terms)
-    if (term.name && term.value)
-      for (int i = 0; i < (term.size ? term.size : 1); i++) term.value[i] = int(random() % 2001) - 1000;
+  for (int n = 0; n < eval_term_slots; n++) {
+    const EvalTerm &term = eval_terms[n];
+    if (!term.name || !term.value) continue;
+    // Single values within the term's own range.
+    int low = -1000, high = 1000;
+    if (!term.size) EvalTermRange(n, &low, &high);
+    if (low < -1000) low = -1000;
+    if (high > 1000) high = 1000;
+    for (int i = 0; i < (term.size ? term.size : 1); i++) term.value[i] = low + int(random() % (high - low + 1));
+  }
   std::vector<int> chosen = AllValues();
   EXPECT_EQ(Output("personality save mine"), "saving to file \"mine.cpf\"\n");
   struct stat status;

@@ -1041,3 +1041,34 @@ TEST_F(EvalTest, SquareDistanceTableMatchesTheKingDistance) {
   EXPECT_EQ(SquareDistance(64, 60), 4);  // 64 counts as a square beyond a8
   EXPECT_EQ(SquareDistance(64, 63), 7);
 }
+
+// Terms at their largest can add up past every real score; the static score
+// stays below the mate scores on both paths, from either side's view.
+TEST_F(EvalTest, StaticScoresStayBelowTheMateScores) {
+  struct Case {
+    const char *fen;
+    int *term;
+    int size;
+    int value;
+  } cases[] = {
+      // The full evaluation: two bishops on open diagonals, the other side none.
+      {"4k3/p7/8/8/8/8/P7/2B1KB2 w - -", bishop_pair_mobility, 4, 9999},
+      // Pieces against a bare king: the mating drive.
+      {"k7/8/8/8/8/8/8/6QK w - -", &king_king_tropism, 1, -9999},
+  };
+  for (const Case &c : cases) {
+    for (int side = black; side <= white; side++) {
+      LoadEvalTermDefaults();
+      for (int i = 0; i < c.size; i++) c.term[i] = c.value;
+      ForgetPawnScores();
+      std::string fen = c.fen;
+      if (side == black) fen[fen.find(" w ") + 1] = 'b';
+      SearchBlock *block = Position(fen);
+      int score = Evaluate(block);
+      // The sum is beyond the bound; the score is the bound.
+      int white_view = side == white ? score : -score;
+      EXPECT_EQ(white_view, static_score_limit) << fen;
+      EXPECT_GT(block->eval_end, static_score_limit) << fen;
+    }
+  }
+}

@@ -171,6 +171,38 @@ TEST_F(InputPipe, ExitFromACommandFileKeepsStandardInputText) {
   EXPECT_EQ(Fetch(1, 1), "held back");
 }
 
+// The files entered since the input left standard input, known by identity
+// (a file opened again under the same name is the same file); the list
+// empties when the input comes back, whether at a file's end or by "exit".
+TEST_F(InputPipe, EnteredCommandFilesAreKnownUntilStandardInputReturns) {
+  char name[] = "/tmp/quorin_entered_XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "one\n", 4), 4);
+  close(fd);
+  FILE *other = tmpfile();
+  fputs("x\n", other);
+  rewind(other);
+  EXPECT_EQ(CommandFilesInARow(), 0);
+  BeginCommandFile(fopen(name, "r"), command_file_input);
+  BeginCommandFile(other, command_file_input);
+  EXPECT_EQ(CommandFilesInARow(), 2);
+  FILE *again = fopen(name, "r");
+  EXPECT_EQ(CommandFileEntered(fileno(again)), 1);
+  FILE *unrelated = tmpfile();
+  EXPECT_EQ(CommandFileEntered(fileno(unrelated)), 0);
+  EXPECT_EQ(Fetch(1, 1), "x");
+  EXPECT_EQ(Fetch(1, -1), "");  // the end of the file: back to standard input
+  EXPECT_EQ(CommandFilesInARow(), 0);
+  EXPECT_EQ(CommandFileEntered(fileno(again)), 0);
+  BeginCommandFile(again, command_file_input);
+  EXPECT_EQ(CommandFilesInARow(), 1);
+  ReturnToStandardInput();
+  EXPECT_EQ(CommandFilesInARow(), 0);
+  fclose(unrelated);
+  unlink(name);
+}
+
 TEST_F(InputPipe, SplitLimitsWordsAndWordLength) {
   struct Case {
     std::string line;

@@ -344,6 +344,63 @@ TEST(Output, VariationsWrapAtTheLineLength) {
   display_mask = saved_mask;
 }
 
+// Whatever the search terms hold, the search keeps its depth and ply bounds:
+// an extension of thousands of plies, a reduction that extends instead, a
+// null move searched deeper than its node. Unbounded, internal deepening
+// recursed on one ply until the stack ran out.
+TEST(Bounds, ExtremeSearchTermsKeepTheSearchBounded) {
+  struct Terms {
+    int check, null_move, lmr_distance, lmr;
+  } cases[] = {
+      {1, 3, 1, -9999}, {9999, 3, 1, 1}, {1, -9999, 1, 1}, {9999, -9999, -9999, -9999},
+  };
+  for (const Terms &t : cases) {
+    SearchBlock *block = Prepare("8/8/8/3k4/8/2r5/4K3/1Q6 b - - 0 1");
+    EmptyHashTables();
+    check_extension = t.check;
+    null_move_reduction = t.null_move;
+    lmr_min_distance = t.lmr_distance;
+    lmr_reduction = t.lmr;
+    depth_limit = 4;
+    node_limit = 300000;
+    RunShown(0);
+    node_limit = 0;
+    depth_limit = 0;
+    LoadEvalTermDefaults();
+    std::vector<PackedMove> legal = LegalMoves(block, 1, 0);
+    ASSERT_GE(block->pv_paths[0].pathl, 1) << t.check << " " << t.lmr;
+    EXPECT_NE(std::find(legal.begin(), legal.end(), block->pv_paths[0].moves[1]), legal.end());
+    // Every node stored in the table had at most the deepest iteration's depth.
+    int deepest = 0;
+    for (u64 b = 0; b < trans_bucket_count; b++)
+      for (const TransEntry &entry : trans_table[b].entries) {
+        u64 info = entry.info.load();
+        if (info && TransDraft(info) != tablebase_draft) deepest = std::max(deepest, TransDraft(info));
+      }
+    EXPECT_GT(deepest, 0);
+    EXPECT_LE(deepest, max_search_depth) << t.check << " " << t.null_move << " " << t.lmr;
+  }
+}
+
+// A root value beyond the window's widest step (here every move reaches the
+// fiftieth move with a draw score far past the mate scores) ends the
+// iteration instead of searching it again for ever.
+TEST(Bounds, ValuesPastTheWidestWindowEndTheIteration) {
+  for (int draw : {40000, -40000}) {
+    SearchBlock *block = Prepare("k7/8/8/8/8/8/8/K6R w - - 99 80");
+    block->ply_state[1].fifty_moves = 99;
+    draw_score = draw;
+    depth_limit = 3;
+    int score = RunShown(0);
+    depth_limit = 0;
+    LoadEvalTermDefaults();
+    EXPECT_EQ(current_iteration, 3) << draw;
+    if (draw > 0) {
+      EXPECT_EQ(score, draw);
+    }
+  }
+}
+
 TEST(Determinism, FixedDepthNodeCountsRepeat) {
   const char *fen = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 8";
   Searched first = Search(fen, 7);
