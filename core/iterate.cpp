@@ -755,10 +755,13 @@ int RunIterativeDeepening(int side_wtm, int search_kind, int root_list_ready) {
         }
         continue;
       }
-      if (v <= root_window_low && !(root_list[0].flags & root_fail_high_steps) &&
-          ((root_list[0].flags & root_fail_low_3) || root_window_low <= -infinite_score))
+      // A fail low after a fail high is a contradiction between two passes,
+      // not a score: the re-search found only a bound below the value the
+      // first pass saw above it. Widen the window and search again; the
+      // fail-low steps end at an unbounded alpha, so this ends too.
+      if (v <= root_window_low && ((root_list[0].flags & root_fail_low_3) || root_window_low <= -infinite_score))
         break;
-      if (v <= root_window_low && !(root_list[0].flags & root_fail_high_steps)) {
+      if (v <= root_window_low) {
         int step = TakeNextStep(root_fail_low_1);
         root_window_low = WidenRootAlpha(root_list[0].flags);
         root_best_score = root_window_low;

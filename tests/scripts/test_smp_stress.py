@@ -93,8 +93,10 @@ def test_stopped_ponder_search_leaves_no_helpers():
             check('quit: exit code 0', engine.quit(30) == 0)
 
 
-# Mate in 8 at depth 13 with one thread; the parallel search lost it once
-# split nodes stored and recorded the wrong move for a helper's cutoff.
+# Mate in 8 at depth 13 with one thread. The parallel search lost it once
+# split nodes stored and recorded the wrong move for a helper's cutoff, and
+# with eight threads once a re-search that failed low after a fail high was
+# taken as the iteration's score.
 DEEP_MATE = 'r4q1k/p2bR1rp/2p2Q1N/5p2/5p2/2P5/PP3PPP/R5K1 w - - 0 1'
 
 
@@ -112,7 +114,7 @@ def deep_mate_score(threads):
 
 
 def test_deep_mate_with_splits_inside_the_tree():
-    for threads in (1, 2, 2, 2, 4, 4, 4):
+    for threads in (1, 2, 2, 2, 4, 4, 4, 8, 8, 8):
         line, score = deep_mate_score(threads)
         check(f'{threads} thread(s), depth 13: a mate', line is not None and score is not None and score > 32000,
               (line, score))
