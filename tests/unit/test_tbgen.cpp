@@ -123,6 +123,44 @@ TEST(TablebaseGenerator, FilesReadThroughTheProgramsReader) {
   }
 }
 
+// Tables held at the file index, as five-man tables are, read as the
+// placement form, and the tables that lead into them come out the same:
+// kpk promotes into kqk, krk, kbk and knk, kqkr captures into kqk and krk,
+// all of them held at the file index in the second store.
+TEST(TablebaseGenerator, TablesHeldAtTheFileIndexReadAsThePlacementForm) {
+  tbgen::TableStore plain, indexed;
+  indexed.indexed_from_men = 3;
+  for (const char *name : {"kpk", "kqkr"}) {
+    const tbgen::Table *placed = plain.Get(name), *held = indexed.Get(name);
+    ASSERT_TRUE(placed && held) << name;
+    EXPECT_TRUE(held->value.empty()) << name;
+    EXPECT_EQ(held->legal, placed->legal) << name;
+    tbgen::Placement p;
+    uint64_t differ = 0, legal = 0;
+    for (uint64_t id = 0; id < placed->naive_size; id++) {
+      tbgen::DecodeNaive(placed->mat, id, &p);
+      int8_t v = tbgen::ValueOf(*held, p);
+      differ += v != placed->value[id];
+      legal += v != tbgen::unknown_byte;
+    }
+    EXPECT_EQ(differ, 0u) << name;
+    EXPECT_EQ(legal, placed->legal) << name;
+    tbgen_test::ExpectConsistent(indexed, *held, 7);
+    std::string dir[2] = {tbgen_test::FreshDirectory(std::string("placement_") + name),
+                          tbgen_test::FreshDirectory(std::string("index_") + name)};
+    tbgen::WriteReport report[2];
+    ASSERT_TRUE(tbgen::WriteTableFiles(*placed, dir[0], 0, &report[0])) << report[0].error;
+    ASSERT_TRUE(tbgen::WriteTableFiles(*held, dir[1], 0, &report[1])) << report[1].error;
+    for (int slot = 0; slot < 2; slot++) {
+      EXPECT_EQ(report[0].placed[slot], report[1].placed[slot]) << name;
+      EXPECT_EQ(tbgen_test::ReadWholeFile(tbgen::TableFilePath(dir[0], name, slot)),
+                tbgen_test::ReadWholeFile(tbgen::TableFilePath(dir[1], name, slot)))
+          << name << " slot " << slot;
+    }
+  }
+  EXPECT_FALSE(indexed.Find("knk")->indexed[0].empty());
+}
+
 // The one four-man table of the default run: the longest win, the check
 // on a share of its placements, its files and where captures lead.
 TEST(TablebaseGenerator, QueenAgainstRook) {

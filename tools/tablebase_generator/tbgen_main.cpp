@@ -1,6 +1,7 @@
 // quorin_tbgen: makes plain endgame table files for the program.
-//   quorin_tbgen [-o DIR] [-c] TABLE... (names such as kqkr, or all3, all4)
+//   quorin_tbgen [-o DIR] [-c] [-j N] TABLE... (names such as kqkr, or all3, all4, all5)
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,14 +12,15 @@ namespace {
 
 int Usage() {
   fprintf(stderr,
-          "usage: quorin_tbgen [-o DIR] [-c] TABLE...\n"
-          "  TABLE  a table of three or four men (kqk, kqkr, kbnk, ...), all3 or all4\n"
+          "usage: quorin_tbgen [-o DIR] [-c] [-j N] TABLE...\n"
+          "  TABLE  a table of three to five men (kqk, kqkr, krpkr, ...), all3, all4 or all5\n"
           "  -o     directory for the files (default: the current one)\n"
-          "  -c     check every value against the best of its moves before writing\n");
+          "  -c     check every value against the best of its moves before writing\n"
+          "  -j     threads (default: the processors the program may use, at most four)\n");
   return 2;
 }
 
-// Tables 1-5 hold three men, 6-35 four.
+// Tables 1-5 hold three men, 6-35 four, 36-145 five.
 void AddRange(int first, int last, std::vector<std::string> *names) {
   for (int t = first; t <= last; t++) names->push_back(tablebase_descriptors[t].name);
 }
@@ -35,14 +37,20 @@ int main(int argc, char **argv) {
       dir = argv[++i];
     } else if (strcmp(argv[i], "-c") == 0) {
       check = true;
+    } else if (strcmp(argv[i], "-j") == 0 && i + 1 < argc) {
+      int n = atoi(argv[++i]);
+      if (n < 1 || n > 256) return Usage();
+      tbgen::solver_threads = unsigned(n);
     } else if (strcmp(argv[i], "all3") == 0) {
       AddRange(1, 5, &names);
     } else if (strcmp(argv[i], "all4") == 0) {
       AddRange(6, 35, &names);
+    } else if (strcmp(argv[i], "all5") == 0) {
+      AddRange(36, 145, &names);
     } else if (argv[i][0] == '-') {
       return Usage();
-    } else if (!tbgen::DescriptorOf(argv[i]) || strlen(argv[i]) > 4) {
-      fprintf(stderr, "quorin_tbgen: %s is no table of three or four men\n", argv[i]);
+    } else if (!tbgen::DescriptorOf(argv[i]) || tbgen::DescriptorOf(argv[i])->number > 145) {
+      fprintf(stderr, "quorin_tbgen: %s is no table of three to five men\n", argv[i]);
       return 2;
     } else {
       names.push_back(argv[i]);

@@ -6,9 +6,20 @@
 #include <cstring>
 #include <set>
 #include <thread>
+#include <sched.h>
+#include "tools/tablebase_generator/tbgen_files.h"
 #include "tools/tablebase_generator/tbgen_tables.h"
 
 namespace tbgen {
+
+unsigned solver_threads = 0;
+
+unsigned ProcessorsAvailable() {
+  cpu_set_t cpus;
+  return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? std::max(1u, unsigned(CPU_COUNT(&cpus))) : 1u;
+}
+
+unsigned SolverThreads() { return solver_threads ? solver_threads : std::min(4u, ProcessorsAvailable()); }
 
 int8_t ByteOfScore(int score) {
   int n = MovesOfScore(score);
@@ -119,7 +130,7 @@ int ExitScore(const ExitMap &e, const Material &m, const int *after, int stm_aft
   q.stm = e.swap ? 1 - stm_after : stm_after;
   q.pushed = -1;
   for (int k = 0; k < e.table->mat.men; k++) q.sq[k] = after[e.src[k]] ^ (e.swap ? 56 : 0);
-  int8_t b = e.table->value[NaiveIndex(e.table->mat, q)];
+  int8_t b = LegalValueOf(*e.table, q);
   if (b == unknown_byte) Fail(m.name, "a move leads to an illegal position of a smaller table");
   return BackedUp(ScoreOfByte(b));
 }
@@ -141,12 +152,31 @@ class ExitCache {
 
 // Node states while solving: res 0 unresolved, 1 + plies when final, 254
 // a draw fixed from the start, 255 illegal; cnt holds the moves inside the
-// table whose result is not yet a win for the opponent, with two flags.
+// table whose result is not yet a win for the opponent, with two flags in
+// its top bits (16-bit counts for men that can have more than 63 moves).
 constexpr uint8_t res_draw = 254, res_illegal = 255;
-constexpr uint8_t flag_win_exit = 64, flag_draw_exit = 128, count_mask = 63;
 constexpr int max_plies = 252;
 
+// A bound on the moves inside the table of either side: no capture, no
+// promotion.
+int MaxQuietMoves(const Material &m) {
+  const int reach[] = {0, 2, 8, 13, 14, 27, 8};
+  int most = 0;
+  for (int c = 0; c < 2; c++) {
+    int n = 0;
+    for (int i = 0; i < m.men; i++)
+      if (m.colour[i] == c) n += reach[m.type[i]];
+    most = std::max(most, n);
+  }
+  return most;
+}
+
+template <class Count>
 class Solver {
+  static constexpr Count flag_win_exit = Count(1u << (8 * sizeof(Count) - 2));
+  static constexpr Count flag_draw_exit = Count(1u << (8 * sizeof(Count) - 1));
+  static constexpr Count count_mask = Count(flag_win_exit - 1);
+
  public:
   Solver(const TableStore &store, Table *t) : store_(store), t_(*t), m_(t->mat) {}
 
@@ -158,32 +188,48 @@ class Solver {
     pend_.assign(total_, 0);
     InitAll();
     // Nodes whose level is known before the analysis reaches it: results
-    // fixed by the moves alone, and the levels that exits promise.
-    std::vector<std::vector<uint32_t>> due(max_plies + 2), fixed(max_plies + 2);
-    for (uint64_t id = 0; id < total_; id++) {
+    // fixed by the moves alone (bucket 2 x level), and the levels that exits
+    // promise (2 x level + 1). One array in bucket order, counted first, as
+    // these nodes can be a large share of a big table.
+    auto bucket = [this](uint64_t id) {
       uint8_t r = res_[id];
-      if (r == 0) {
-        if ((cnt_[id] & flag_win_exit) || pend_[id] > 0) due[pend_[id]].push_back(uint32_t(id));
-      } else if (r != res_draw && r != res_illegal) {
-        fixed[r - 1].push_back(uint32_t(id));
+      if (r == 0) return (cnt_[id] & flag_win_exit) || pend_[id] > 0 ? 2 * int(pend_[id]) + 1 : -1;
+      return r != res_draw && r != res_illegal ? 2 * (int(r) - 1) : -1;
+    };
+    std::vector<uint64_t> start(2 * (max_plies + 2) + 1, 0);
+    for (uint64_t id = 0; id < total_; id++) {
+      int b = bucket(id);
+      if (b >= 0) start[size_t(b) + 1]++;
+    }
+    for (size_t b = 1; b < start.size(); b++) start[b] += start[b - 1];
+    std::vector<uint32_t> known(start.back());
+    {
+      std::vector<uint64_t> fill(start.begin(), start.end() - 1);
+      for (uint64_t id = 0; id < total_; id++) {
+        int b = bucket(id);
+        if (b >= 0) known[fill[size_t(b)]++] = uint32_t(id);
       }
     }
     std::vector<uint32_t> now;
     for (int d = 0; d <= max_plies; d++) {
       now.swap(next_);
       next_.clear();
-      now.insert(now.end(), fixed[d].begin(), fixed[d].end());
-      for (uint32_t id : due[d]) {
-        uint8_t c = cnt_[id];
+      now.insert(now.end(), known.begin() + int64_t(start[2 * d]), known.begin() + int64_t(start[2 * d + 1]));
+      for (uint64_t k = start[2 * d + 1]; k < start[2 * d + 2]; k++) {
+        uint32_t id = known[k];
+        Count c = cnt_[id];
         if (res_[id] != 0 || (!(c & flag_win_exit) && (c & (flag_draw_exit | count_mask)))) continue;
         res_[id] = uint8_t(d + 1);
         now.push_back(id);
       }
-      std::vector<uint32_t>().swap(due[d]);
-      std::vector<uint32_t>().swap(fixed[d]);
       PropagateLevel(now, d);
       if (!next_.empty() && d == max_plies) Fail(m_.name, "mates beyond the 8-bit scale");
     }
+    std::vector<uint32_t>().swap(known);
+    std::vector<uint32_t>().swap(now);
+    std::vector<uint32_t>().swap(next_);
+    std::vector<Count>().swap(cnt_);
+    std::vector<uint8_t>().swap(pend_);
     Store();
   }
 
@@ -223,7 +269,7 @@ class Solver {
 
   // Every node's moves; the nodes are independent, so threads share them.
   void InitAll() {
-    unsigned threads = Threads();
+    unsigned threads = SolverThreads();
     std::vector<std::thread> pool;
     for (unsigned k = 0; k < threads; k++)
       pool.emplace_back([this, k, threads] {
@@ -259,7 +305,7 @@ class Solver {
     }
     if (count > count_mask) Fail(m_.name, "more moves than a count holds");
     if (win_exit <= max_plies) {
-      cnt_[id] = uint8_t(count | flag_win_exit);
+      cnt_[id] = Count(count | flag_win_exit);
       pend_[id] = uint8_t(win_exit);
       return;
     }
@@ -267,7 +313,7 @@ class Solver {
       res_[id] = draw_exit ? res_draw : uint8_t(loss_exit + 1);
       return;
     }
-    cnt_[id] = uint8_t(count | (draw_exit ? flag_draw_exit : 0));
+    cnt_[id] = Count(count | (draw_exit ? flag_draw_exit : 0));
     pend_[id] = uint8_t(loss_exit);
   }
 
@@ -276,7 +322,7 @@ class Solver {
   // the level through atomic updates; each gathers predecessors in batches
   // and fetches them ahead, as the arrays are far larger than the caches.
   void PropagateLevel(const std::vector<uint32_t> &now, int d) {
-    unsigned threads = now.size() < 4096 ? 1 : Threads();
+    unsigned threads = now.size() < 4096 ? 1 : SolverThreads();
     std::vector<std::vector<uint32_t>> found(threads);
     std::vector<std::thread> pool;
     for (unsigned k = 0; k < threads; k++)
@@ -306,7 +352,7 @@ class Solver {
           if (res.compare_exchange_strong(unresolved, uint8_t(d + 2), std::memory_order_relaxed)) found->push_back(pid);
           continue;
         }
-        uint8_t c = std::atomic_ref<uint8_t>(cnt_[pid]).fetch_sub(1, std::memory_order_relaxed);
+        Count c = std::atomic_ref<Count>(cnt_[pid]).fetch_sub(1, std::memory_order_relaxed);
         if (!(c & count_mask)) Fail(m_.name, "moves and retracted moves disagree");
         c--;
         if ((c & count_mask) || (c & (flag_win_exit | flag_draw_exit))) continue;
@@ -317,8 +363,6 @@ class Solver {
       }
     }
   }
-
-  static unsigned Threads() { return std::max(1u, std::min(4u, std::thread::hardware_concurrency())); }
 
   int8_t Final(uint64_t id) {
     uint8_t r = res_[id];
@@ -351,7 +395,9 @@ class Solver {
   Table &t_;
   const Material &m_;
   uint64_t total_ = 0;
-  std::vector<uint8_t> res_, cnt_, pend_;
+  std::vector<uint8_t> res_;
+  std::vector<Count> cnt_;
+  std::vector<uint8_t> pend_;
   std::vector<uint32_t> next_;  // nodes final at the next level
 };
 
@@ -359,9 +405,16 @@ class Solver {
 
 int8_t ValueOf(const Table &t, const Placement &p) {
   uint64_t index = NaiveIndex(t.mat, p);
-  if (p.pushed < 0) return t.value[index];
+  if (p.pushed < 0) {
+    if (!t.value.empty()) return t.value[index];
+    return PlacementLegal(t.mat, p) ? IndexedValue(t, p) : unknown_byte;
+  }
   int64_t slot = EpSlot(t, index << 3 | uint64_t(p.pushed));
   return slot < 0 ? unknown_byte : t.ep_value[size_t(slot)];
+}
+
+int8_t LegalValueOf(const Table &t, const Placement &p) {
+  return t.value.empty() ? IndexedValue(t, p) : t.value[NaiveIndex(t.mat, p)];
 }
 
 bool CanonicalName(const char *name) {
@@ -406,8 +459,7 @@ void TableStore::Drop(const std::string &name) { tables_.erase(name); }
 const Table *TableStore::Get(const std::string &name) {
   if (const Table *held = Find(name)) return held;
   Material m;
-  // At most four men, kings included: 2 x 64^4 placements.
-  if (!ParseMaterial(name.c_str(), &m) || m.men > 4 || !CanonicalName(name.c_str())) return nullptr;
+  if (!ParseMaterial(name.c_str(), &m) || m.men > max_generated_men || !CanonicalName(name.c_str())) return nullptr;
   auto t = std::make_unique<Table>();
   t->mat = m;
   t->exits = ExitTables(m);
@@ -415,7 +467,15 @@ const Table *TableStore::Get(const std::string &name) {
     if (!Get(sub)) return nullptr;
   auto start = std::chrono::steady_clock::now();
   t->naive_size = uint64_t(2) << (6 * m.men);
-  Solver(*this, t.get()).Run();
+  if (MaxQuietMoves(m) > 63) {
+    Solver<uint16_t>(*this, t.get()).Run();
+  } else {
+    Solver<uint8_t>(*this, t.get()).Run();
+  }
+  // Five men: 2^31 placements, but a quarter of that or less at the file
+  // index, which is what the tables promoting into this one need.
+  std::string error;
+  if (m.men >= indexed_from_men && !KeepIndexedOnly(t.get(), &error)) Fail(m.name, error.c_str());
   t->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (verbose) {
     printf("%-6s %9llu legal positions, %6llu e.p. nodes, longest wins %3d (White) %3d (Black), %.1f s\n",
@@ -436,7 +496,7 @@ bool TableStore::GenerateAll(const std::vector<std::string> &targets,
   std::function<bool(const std::string &)> visit = [&](const std::string &name) {
     if (seen.count(name)) return true;
     Material m;
-    if (!ParseMaterial(name.c_str(), &m) || m.men > 4 || !CanonicalName(name.c_str())) return false;
+    if (!ParseMaterial(name.c_str(), &m) || m.men > max_generated_men || !CanonicalName(name.c_str())) return false;
     seen.insert(name);
     for (const std::string &sub : ExitTables(m)) {
       if (!visit(sub)) return false;
@@ -491,7 +551,7 @@ uint64_t CheckTable(const TableStore &store, const Table &t, std::string *first,
   Placement p;
   for (uint64_t id = 0; id < t.naive_size; id += stride) {
     DecodeNaive(m, id, &p);
-    check(p, t.value[id]);
+    check(p, ValueOf(t, p));
   }
   for (size_t k = 0; k < t.ep_keys.size(); k++) {
     DecodeNaive(m, t.ep_keys[k] >> 3, &p);

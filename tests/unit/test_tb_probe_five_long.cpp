@@ -1,0 +1,68 @@
+// Five-man tables made by the generator, read through the program's probe:
+// for a sample of positions, both sides to move, the value equals the best
+// of its moves' values, captures into four-man tables and promotions into
+// the pawnless five-man tables included (a long run that takes most of the
+// machine's memory).
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
+#include "core/evaluate.h"
+#include "tests/unit/tb_probe_support.h"
+#include "tests/unit/tbgen_support.h"
+
+namespace {
+
+using namespace tb_probe_test;
+
+void AddWithExits(const std::string &name, std::set<std::string> *names) {
+  if (!names->insert(name).second) return;
+  tbgen::Material m;
+  ASSERT_TRUE(tbgen::ParseMaterial(name.c_str(), &m)) << name;
+  for (const std::string &sub : tbgen::ExitTables(m)) AddWithExits(sub, names);
+}
+
+// `sample` placements spread over the table, each with both sides to move
+// where legal.
+MovesSeen ExpectSampleIsBestMove(const std::string &name, int sample) {
+  const Table *t = store.Find(name);
+  MovesSeen seen;
+  EXPECT_TRUE(t) << name;
+  if (!t) return seen;
+  uint64_t half = t->naive_size / 2, stride = half / uint64_t(2 * sample) | 1;
+  for (uint64_t i = 0; i < half && seen.positions < 2 * sample && !testing::Test::HasFatalFailure(); i += stride) {
+    for (int stm = 0; stm < 2 && !testing::Test::HasFatalFailure(); stm++) {
+      Placement p;
+      tbgen::DecodeNaive(t->mat, i, &p);
+      p.stm = stm;
+      if (tbgen::ValueOf(*t, p) != tbgen::unknown_byte) ExpectValueIsBestMove(t->mat, p, &seen);
+    }
+  }
+  EXPECT_GE(seen.positions, sample) << name;
+  return seen;
+}
+
+// The pawn table with the tables it leads into: its promotions reach four
+// pawnless five-man tables, one of which is checked as well.
+TEST(ProbeFiveManLong, PawnlessAndPawnTablesAgreeWithTheirMoves) {
+  const char *pawn_table = "krpkr", *pawnless_table = "kqrkr";
+  tbgen::solver_threads = tbgen::ProcessorsAvailable();
+  EngineBlock();
+  side_draw_value[0] = side_draw_value[1] = 0;
+  ASSERT_TRUE(store.Get(pawn_table));
+  std::set<std::string> names;
+  AddWithExits(pawn_table, &names);
+  ASSERT_TRUE(names.count(pawnless_table));
+  std::string dir = tbgen_test::FreshDirectory("probe_five");
+  WriteTables(dir, {names.begin(), names.end()}, false);
+  ASSERT_EQ(5, SetUpTables(dir));
+  for (const char *name : {pawnless_table, pawn_table}) {
+    MovesSeen seen = ExpectSampleIsBestMove(name, 2000);
+    EXPECT_GT(seen.captures, 1000) << name;
+    if (name == pawn_table) {
+      EXPECT_GT(seen.promotions, 100) << name;
+    }
+  }
+}
+
+}  // namespace
