@@ -267,14 +267,18 @@ class Solver {
     t_.ep_value.assign(t_.ep_keys.size(), 0);
   }
 
-  // Every node's moves; the nodes are independent, so threads share them.
+  // Every node's moves; the nodes are independent, so threads share them,
+  // in runs of nodes so that no two threads write one cache line.
   void InitAll() {
     unsigned threads = SolverThreads();
+    std::atomic<uint64_t> next_run{0};
+    constexpr uint64_t run = 1 << 16;
     std::vector<std::thread> pool;
     for (unsigned k = 0; k < threads; k++)
-      pool.emplace_back([this, k, threads] {
+      pool.emplace_back([this, &next_run] {
         ExitCache exits(store_, m_);
-        for (uint64_t id = k; id < total_; id += threads) Init(id, &exits);
+        for (uint64_t first; (first = next_run.fetch_add(run)) < total_;)
+          for (uint64_t id = first; id < std::min(total_, first + run); id++) Init(id, &exits);
       });
     for (std::thread &th : pool) th.join();
   }
