@@ -42,14 +42,17 @@ MovesSeen ExpectSampleIsBestMove(const std::string &name, int sample) {
   return seen;
 }
 
-// The pawn table with the tables it leads into: its promotions reach four
-// pawnless five-man tables, one of which is checked as well.
+// The pawn table with the tables it leads into: the black pawn's
+// promotions reach four pawnless five-man tables, one of which is checked
+// as well. Two knights win against a pawn in up to 115 moves.
 TEST(ProbeFiveManLong, PawnlessAndPawnTablesAgreeWithTheirMoves) {
-  const char *pawn_table = "krpkr", *pawnless_table = "kqrkr";
+  const char *pawn_table = "knnkp", *pawnless_table = "knnkq";
   tbgen::solver_threads = tbgen::ProcessorsAvailable();
   EngineBlock();
   side_draw_value[0] = side_draw_value[1] = 0;
-  ASSERT_TRUE(store.Get(pawn_table));
+  const Table *t = store.Get(pawn_table);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->longest_win[tbgen::men_white], 115);
   std::set<std::string> names;
   AddWithExits(pawn_table, &names);
   ASSERT_TRUE(names.count(pawnless_table));

@@ -196,20 +196,33 @@ class Solver {
       if (r == 0) return (cnt_[id] & flag_win_exit) || pend_[id] > 0 ? 2 * int(pend_[id]) + 1 : -1;
       return r != res_draw && r != res_illegal ? 2 * (int(r) - 1) : -1;
     };
-    std::vector<uint64_t> start(2 * (max_plies + 2) + 1, 0);
-    for (uint64_t id = 0; id < total_; id++) {
-      int b = bucket(id);
-      if (b >= 0) start[size_t(b) + 1]++;
-    }
-    for (size_t b = 1; b < start.size(); b++) start[b] += start[b - 1];
-    std::vector<uint32_t> known(start.back());
-    {
-      std::vector<uint64_t> fill(start.begin(), start.end() - 1);
-      for (uint64_t id = 0; id < total_; id++) {
+    // Each thread counts and then fills its own range of nodes, so the
+    // buckets keep the nodes in ascending order.
+    constexpr size_t buckets = 2 * (max_plies + 2);
+    unsigned threads = SolverThreads();
+    std::vector<uint64_t> counts(size_t(threads) * buckets, 0);
+    ForRanges(total_, [&](unsigned k, uint64_t from, uint64_t to) {
+      for (uint64_t id = from; id < to; id++) {
         int b = bucket(id);
-        if (b >= 0) known[fill[size_t(b)]++] = uint32_t(id);
+        if (b >= 0) counts[k * buckets + size_t(b)]++;
+      }
+    });
+    std::vector<uint64_t> start(buckets + 1, 0);
+    std::vector<uint64_t> fill(size_t(threads) * buckets);
+    for (size_t b = 0; b < buckets; b++) {
+      start[b + 1] = start[b];
+      for (unsigned k = 0; k < threads; k++) {
+        fill[k * buckets + b] = start[b + 1];
+        start[b + 1] += counts[k * buckets + b];
       }
     }
+    std::vector<uint32_t> known(start.back());
+    ForRanges(total_, [&](unsigned k, uint64_t from, uint64_t to) {
+      for (uint64_t id = from; id < to; id++) {
+        int b = bucket(id);
+        if (b >= 0) known[fill[k * buckets + size_t(b)]++] = uint32_t(id);
+      }
+    });
     std::vector<uint32_t> now;
     for (int d = 0; d <= max_plies; d++) {
       now.swap(next_);
@@ -265,6 +278,15 @@ class Solver {
         if (EpCandidate(m_, p, j)) t_.ep_keys.push_back(id << 3 | uint64_t(j));
     }
     t_.ep_value.assign(t_.ep_keys.size(), 0);
+  }
+
+  // f(thread, from, to) over SolverThreads() contiguous ranges of [0, n).
+  template <class F>
+  static void ForRanges(uint64_t n, F f) {
+    unsigned threads = SolverThreads();
+    std::vector<std::thread> pool;
+    for (unsigned k = 0; k < threads; k++) pool.emplace_back([&, k] { f(k, n * k / threads, n * (k + 1) / threads); });
+    for (std::thread &th : pool) th.join();
   }
 
   // Every node's moves; the nodes are independent, so threads share them,
@@ -368,7 +390,12 @@ class Solver {
     }
   }
 
-  int8_t Final(uint64_t id) {
+  struct Tally {
+    uint64_t legal = 0, wins = 0, draws = 0, losses = 0;
+    int longest_win[2] = {0, 0};
+  };
+
+  int8_t Final(uint64_t id, Tally *tally) const {
     uint8_t r = res_[id];
     int stm = int(id < t_.naive_size ? id >> (6 * m_.men) : t_.ep_keys[id - t_.naive_size] >> (6 * m_.men + 3));
     if (r == res_illegal) return unknown_byte;
@@ -377,22 +404,32 @@ class Solver {
       int plies = r - 1;
       score = plies % 2 ? win_score - plies : plies - win_score;
     }
-    t_.legal++;
+    tally->legal++;
     if (score > 0) {
-      t_.wins++;
-      t_.longest_win[stm] = std::max(t_.longest_win[stm], MovesOfScore(score));
+      tally->wins++;
+      tally->longest_win[stm] = std::max(tally->longest_win[stm], MovesOfScore(score));
     } else if (score < 0) {
-      t_.losses++;
+      tally->losses++;
     } else {
-      t_.draws++;
+      tally->draws++;
     }
     return ByteOfScore(score);
   }
 
   void Store() {
     t_.value.resize(t_.naive_size);
-    for (uint64_t id = 0; id < t_.naive_size; id++) t_.value[id] = Final(id);
-    for (size_t k = 0; k < t_.ep_keys.size(); k++) t_.ep_value[k] = Final(t_.naive_size + k);
+    std::vector<Tally> tallies(SolverThreads() + 1);
+    ForRanges(t_.naive_size, [&](unsigned k, uint64_t from, uint64_t to) {
+      for (uint64_t id = from; id < to; id++) t_.value[id] = Final(id, &tallies[k]);
+    });
+    for (size_t k = 0; k < t_.ep_keys.size(); k++) t_.ep_value[k] = Final(t_.naive_size + k, &tallies.back());
+    for (const Tally &tally : tallies) {
+      t_.legal += tally.legal;
+      t_.wins += tally.wins;
+      t_.draws += tally.draws;
+      t_.losses += tally.losses;
+      for (int c = 0; c < 2; c++) t_.longest_win[c] = std::max(t_.longest_win[c], tally.longest_win[c]);
+    }
   }
 
   const TableStore &store_;
