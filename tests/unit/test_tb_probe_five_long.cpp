@@ -4,6 +4,8 @@
 // the pawnless five-man tables included (a long run that takes most of the
 // machine's memory).
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,21 +47,30 @@ MovesSeen ExpectSampleIsBestMove(const std::string &name, int sample) {
 // The pawn table with the tables it leads into: the black pawn's
 // promotions reach four pawnless five-man tables, one of which is checked
 // as well. Two knights win against a pawn in up to 115 moves.
+// QUORIN_FIVE_MAN_TABLES="krpkr kqrkr" checks another pair (a pawn table
+// and one of the tables it leads into), which may take longer.
 TEST(ProbeFiveManLong, PawnlessAndPawnTablesAgreeWithTheirMoves) {
-  const char *pawn_table = "knnkp", *pawnless_table = "knnkq";
+  std::string pawn_table = "knnkp", pawnless_table = "knnkq";
+  if (const char *chosen = getenv("QUORIN_FIVE_MAN_TABLES")) {
+    char first[8] = {}, second[8] = {};
+    ASSERT_EQ(sscanf(chosen, "%7s %7s", first, second), 2) << chosen;
+    pawn_table = first, pawnless_table = second;
+  }
   tbgen::solver_threads = tbgen::ProcessorsAvailable();
   EngineBlock();
   side_draw_value[0] = side_draw_value[1] = 0;
   const Table *t = store.Get(pawn_table);
-  ASSERT_TRUE(t);
-  EXPECT_EQ(t->longest_win[tbgen::men_white], 115);
+  ASSERT_TRUE(t) << pawn_table;
+  if (pawn_table == "knnkp") {
+    EXPECT_EQ(t->longest_win[tbgen::men_white], 115);
+  }
   std::set<std::string> names;
   AddWithExits(pawn_table, &names);
-  ASSERT_TRUE(names.count(pawnless_table));
+  ASSERT_TRUE(names.count(pawnless_table)) << pawnless_table << " is none of the tables " << pawn_table << " leads into";
   std::string dir = tbgen_test::FreshDirectory("probe_five");
   WriteTables(dir, {names.begin(), names.end()}, false);
   ASSERT_EQ(5, SetUpTables(dir));
-  for (const char *name : {pawnless_table, pawn_table}) {
+  for (const std::string &name : {pawnless_table, pawn_table}) {
     MovesSeen seen = ExpectSampleIsBestMove(name, 2000);
     EXPECT_GT(seen.captures, 1000) << name;
     if (name == pawn_table) {

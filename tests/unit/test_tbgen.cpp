@@ -161,6 +161,29 @@ TEST(TablebaseGenerator, TablesHeldAtTheFileIndexReadAsThePlacementForm) {
   EXPECT_FALSE(indexed.Find("knk")->indexed[0].empty());
 }
 
+// A damaged value is caught by the check, and the count and first node it
+// reports do not depend on how many threads share the placements.
+TEST(TablebaseGenerator, CheckFindsADamagedValueWithAnyThreads) {
+  tbgen::TableStore store;
+  tbgen::Table damaged = *store.Get("krk");
+  for (uint64_t id : {damaged.naive_size / 7, damaged.naive_size * 6 / 7}) {
+    while (damaged.value[id] == tbgen::unknown_byte) id++;
+    damaged.value[id] = damaged.value[id] == 0 ? 100 : 0;
+  }
+  std::string first[2];
+  uint64_t bad[2];
+  unsigned saved = tbgen::solver_threads;
+  for (int run = 0; run < 2; run++) {
+    tbgen::solver_threads = run == 0 ? 1 : 5;
+    bad[run] = tbgen::CheckTable(store, damaged, &first[run]);
+  }
+  tbgen::solver_threads = saved;
+  EXPECT_GE(bad[0], 2u);
+  EXPECT_EQ(bad[1], bad[0]);
+  EXPECT_EQ(first[1], first[0]);
+  EXPECT_NE(first[0].find("krk node"), std::string::npos) << first[0];
+}
+
 // The one four-man table of the default run: the longest win, the check
 // on a share of its placements, its files and where captures lead.
 TEST(TablebaseGenerator, QueenAgainstRook) {

@@ -561,9 +561,13 @@ bool TableStore::GenerateAll(const std::vector<std::string> &targets,
 
 uint64_t CheckTable(const TableStore &store, const Table &t, std::string *first, uint64_t stride) {
   const Material &m = t.mat;
-  ExitCache exits(store, m);
-  uint64_t bad = 0;
-  auto check = [&](const Placement &p, int8_t stored) {
+  // Threads take contiguous shares of the placements; the first share with
+  // a disagreement names the first one.
+  struct Share {
+    uint64_t bad = 0;
+    std::string first;
+  };
+  auto check = [&](ExitCache &exits, Share &share, const Placement &p, int8_t stored) {
     if (stored == unknown_byte) return;
     int best = -2 * win_score;
     ForEachMove(m, p, [&](const Move &mv, const int *after) {
@@ -582,22 +586,38 @@ uint64_t CheckTable(const TableStore &store, const Table &t, std::string *first,
     });
     if (best == -2 * win_score) best = InCheck(m, p.sq, p.stm) ? -win_score : 0;
     if (best == ScoreOfByte(stored)) return;
-    if (bad++ == 0 && first) {
+    if (share.bad++ == 0) {
       char text[160];
       snprintf(text, sizeof text, "%s node %llu pushed %d: stored %d, best move %d", m.name,
                static_cast<unsigned long long>(NaiveIndex(m, p)), p.pushed, ScoreOfByte(stored), best);
-      *first = text;
+      share.first = text;
     }
   };
+  unsigned threads = SolverThreads();
+  uint64_t steps = (t.naive_size + stride - 1) / stride;
+  std::vector<Share> shares(threads + 1);
+  std::vector<std::thread> pool;
+  for (unsigned k = 0; k < threads; k++)
+    pool.emplace_back([&, k] {
+      ExitCache exits(store, m);
+      Placement p;
+      for (uint64_t step = steps * k / threads; step < steps * (k + 1) / threads; step++) {
+        DecodeNaive(m, step * stride, &p);
+        check(exits, shares[k], p, ValueOf(t, p));
+      }
+    });
+  for (std::thread &th : pool) th.join();
+  ExitCache exits(store, m);
   Placement p;
-  for (uint64_t id = 0; id < t.naive_size; id += stride) {
-    DecodeNaive(m, id, &p);
-    check(p, ValueOf(t, p));
-  }
   for (size_t k = 0; k < t.ep_keys.size(); k++) {
     DecodeNaive(m, t.ep_keys[k] >> 3, &p);
     p.pushed = int(t.ep_keys[k] & 7);
-    check(p, t.ep_value[k]);
+    check(exits, shares.back(), p, t.ep_value[k]);
+  }
+  uint64_t bad = 0;
+  for (const Share &share : shares) {
+    if (!bad && share.bad && first) *first = share.first;
+    bad += share.bad;
   }
   return bad;
 }
