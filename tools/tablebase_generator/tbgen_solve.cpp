@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 #include <thread>
-#include <sched.h>
+#include "platform/platform.h"
 #include "tools/tablebase_generator/tbgen_files.h"
 #include "tools/tablebase_generator/tbgen_tables.h"
 
@@ -15,8 +15,9 @@ namespace tbgen {
 unsigned solver_threads = 0;
 
 unsigned ProcessorsAvailable() {
-  cpu_set_t cpus;
-  return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? std::max(1u, unsigned(CPU_COUNT(&cpus))) : 1u;
+  ProcessorMask mask = ThreadProcessorMask();
+  if (mask) return unsigned(__builtin_popcountll(mask));
+  return unsigned(std::max(1, OnlineProcessorCount()));
 }
 
 unsigned SolverThreads() { return solver_threads ? solver_threads : std::min(4u, ProcessorsAvailable()); }
