@@ -2,6 +2,7 @@
 // Bellman check in its own placement space, and the files it writes read
 // back at the index of the program's own functions.
 #include <gtest/gtest.h>
+#include <filesystem>
 #include "tablebases/tb_cache.h"
 #include "tablebases/tb_registration.h"
 #include "tests/unit/tbgen_support.h"
@@ -159,6 +160,35 @@ TEST(TablebaseGenerator, TablesHeldAtTheFileIndexReadAsThePlacementForm) {
     }
   }
   EXPECT_FALSE(indexed.Find("knk")->indexed[0].empty());
+}
+
+// Tables set aside on disk between their uses read back with the values
+// they were solved with: kbk, knk and kqk wait there while the next table
+// is made, then kpk promotes into them and krk, and kqkr captures into kqk
+// and krk. The directory is gone once the run is over.
+TEST(TablebaseGenerator, TablesSetAsideOnDiskReadBackTheSame) {
+  tbgen::TableStore plain, spilling;
+  spilling.indexed_from_men = 3;
+  std::string dir = tbgen_test::FreshDirectory("spill_root") + "/spill";
+  spilling.spill_dir = dir;
+  std::vector<std::string> seen;
+  EXPECT_TRUE(spilling.GenerateAll({"kpk", "kqkr"}, [&](const tbgen::Table &t) {
+    seen.push_back(t.mat.name);
+    if (seen.size() == 1) {
+      EXPECT_TRUE(std::filesystem::exists(dir + "/kbk.nbw"));
+    }
+    const tbgen::Table *want = plain.Get(t.mat.name);
+    tbgen::Placement p;
+    uint64_t differ = 0;
+    for (uint64_t id = 0; id < want->naive_size; id++) {
+      tbgen::DecodeNaive(want->mat, id, &p);
+      differ += tbgen::ValueOf(t, p) != want->value[id];
+    }
+    EXPECT_EQ(differ, 0u) << t.mat.name;
+    for (const std::string &sub : t.exits) EXPECT_TRUE(spilling.Find(sub)) << t.mat.name << " " << sub;
+  }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"kpk", "kqkr"}));
+  EXPECT_FALSE(std::filesystem::exists(dir));
 }
 
 // A damaged value is caught by the check, and the count and first node it

@@ -125,6 +125,29 @@ int8_t IndexedValue(const Table &t, const Placement &p) {
   return index < entries.size() ? entries[index] : unknown_byte;
 }
 
+bool ReadTableFiles(const std::string &name, const std::string &dir, Table *t, std::string *error) {
+  const TablebaseDescriptor *d = DescriptorOf(name.c_str());
+  if (!d || (d->flags & table_flag_16bit) || !ParseMaterial(name.c_str(), &t->mat)) {
+    *error = "no table of 8-bit entries is named " + name;
+    return false;
+  }
+  t->naive_size = uint64_t(2) << (6 * t->mat.men);
+  t->exits = ExitTables(t->mat);
+  t->descriptor = d;
+  for (int slot = 0; slot < ((d->flags & table_flag_symmetric) ? 1 : 2); slot++) {
+    std::string path = TableFilePath(dir, name.c_str(), slot);
+    t->indexed[slot].resize(size_t(d->size[slot]));
+    FILE *f = fopen(path.c_str(), "rb");
+    bool read = f && fread(t->indexed[slot].data(), 1, t->indexed[slot].size(), f) == t->indexed[slot].size();
+    if (f) fclose(f);
+    if (!read) {
+      *error = "cannot read " + path;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool WriteTableFiles(const Table &t, const std::string &dir, int width, WriteReport *r) {
   std::vector<int8_t> own[2];
   const std::vector<int8_t> *entries = t.indexed;

@@ -37,6 +37,10 @@ bool KeepIndexedOnly(Table *t, std::string *error);
 // The entry of a legal placement in a table held at the file index.
 int8_t IndexedValue(const Table &t, const Placement &p);
 
+// Reads a table of 8-bit entries written by WriteTableFiles back into
+// `indexed` (with its material, exits and descriptor).
+bool ReadTableFiles(const std::string &name, const std::string &dir, Table *t, std::string *error);
+
 // Writes the table's files (one for a table with the same men on both
 // sides); width 0 follows the descriptor, 1 or 2 forces 8- or 16-bit
 // entries. False on any conflict, outside index or file error.

@@ -61,6 +61,8 @@ int main(int argc, char **argv) {
   std::filesystem::create_directories(dir, error);
   tbgen::TableStore store;
   store.verbose = true;
+  // Five-man tables that later ones need wait on disk, not in memory.
+  store.spill_dir = dir + "/quorin_tbgen_spill";
   bool ok = true;
   bool planned = store.GenerateAll(names, [&](const tbgen::Table &t) {
     if (!ok) return;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <thread>
 #include "platform/platform.h"
@@ -496,10 +497,39 @@ const Table *TableStore::Find(const std::string &name) const {
   return at == tables_.end() ? nullptr : at->second.get();
 }
 
-void TableStore::Drop(const std::string &name) { tables_.erase(name); }
+void TableStore::Drop(const std::string &name) {
+  tables_.erase(name);
+  if (!spilled_.erase(name)) return;
+  for (int slot = 0; slot < 2; slot++) remove(TableFilePath(spill_dir, name.c_str(), slot).c_str());
+}
+
+bool TableStore::Spill(const std::string &name) {
+  const Table *t = Find(name);
+  if (!t) return true;
+  if (!spilled_.count(name)) {
+    std::error_code error;
+    std::filesystem::create_directories(spill_dir, error);
+    WriteReport report;
+    if (!WriteTableFiles(*t, spill_dir, 1, &report)) {
+      fprintf(stderr, "tablebase generator: %s: %s\n", name.c_str(), report.error.c_str());
+      return false;
+    }
+    spilled_.insert(name);
+  }
+  tables_.erase(name);
+  return true;
+}
+
+const Table *TableStore::Load(const std::string &name) {
+  auto t = std::make_unique<Table>();
+  std::string error;
+  if (!ReadTableFiles(name, spill_dir, t.get(), &error)) Fail(name.c_str(), error.c_str());
+  return (tables_[name] = std::move(t)).get();
+}
 
 const Table *TableStore::Get(const std::string &name) {
   if (const Table *held = Find(name)) return held;
+  if (spilled_.count(name)) return Load(name);
   Material m;
   if (!ParseMaterial(name.c_str(), &m) || m.men > max_generated_men || !CanonicalName(name.c_str())) return nullptr;
   auto t = std::make_unique<Table>();
@@ -549,13 +579,26 @@ bool TableStore::GenerateAll(const std::vector<std::string> &targets,
   };
   for (const std::string &name : targets)
     if (!visit(name)) return false;
-  for (const std::string &name : order) {
+  for (size_t k = 0; k < order.size(); k++) {
+    const std::string &name = order[k];
     const Table *t = Get(name);
     if (!t) return false;
     if (wanted.count(name)) done(*t);
     for (const std::string &sub : t->exits)
       if (--users[sub] == 0) Drop(sub);
     if (users[name] == 0) Drop(name);
+    if (spill_dir.empty() || k + 1 == order.size()) continue;
+    Material next;
+    ParseMaterial(order[k + 1].c_str(), &next);
+    std::vector<std::string> keep = ExitTables(next), out;
+    for (const auto &[held, table] : tables_)
+      if (!table->indexed[0].empty() && std::find(keep.begin(), keep.end(), held) == keep.end()) out.push_back(held);
+    for (const std::string &held : out)
+      if (!Spill(held)) return false;
+  }
+  if (!spill_dir.empty()) {
+    std::error_code error;
+    std::filesystem::remove(spill_dir, error);  // only when empty
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 #include "tablebases/tb_descriptors.h"
@@ -87,9 +88,17 @@ class TableStore {
   bool verbose = false;
   // Tables of this many men or more are held at the file index once solved.
   int indexed_from_men = 5;
+  // When set, GenerateAll holds only the tables that the next table leaves
+  // into: the others held at the file index wait in plain files in this
+  // directory (removed when empty) and are read back when a later table
+  // needs them.
+  std::string spill_dir;
 
  private:
+  bool Spill(const std::string &name);
+  const Table *Load(const std::string &name);
   std::map<std::string, std::unique_ptr<Table>> tables_;
+  std::set<std::string> spilled_;
 };
 
 // The Bellman check: every legal node's value equals the best over its
