@@ -173,6 +173,11 @@ int MaxQuietMoves(const Material &m) {
   return most;
 }
 
+struct Span {
+  const uint32_t *nodes;
+  size_t size;
+};
+
 template <class Count>
 class Solver {
   static constexpr Count flag_win_exit = Count(1u << (8 * sizeof(Count) - 2));
@@ -225,24 +230,33 @@ class Solver {
         if (b >= 0) known[fill[k * buckets + size_t(b)]++] = uint32_t(id);
       }
     });
-    std::vector<uint32_t> now;
+    // A level's nodes: the threads' finds of the level before, the fixed
+    // nodes of the level and the due ones that it settles, read in place.
+    std::vector<std::vector<uint32_t>> now;
+    std::vector<uint32_t> settled;
     for (int d = 0; d <= max_plies; d++) {
       now.swap(next_);
       next_.clear();
-      now.insert(now.end(), known.begin() + int64_t(start[2 * d]), known.begin() + int64_t(start[2 * d + 1]));
+      settled.clear();
       for (uint64_t k = start[2 * d + 1]; k < start[2 * d + 2]; k++) {
         uint32_t id = known[k];
         Count c = cnt_[id];
         if (res_[id] != 0 || (!(c & flag_win_exit) && (c & (flag_draw_exit | count_mask)))) continue;
         res_[id] = uint8_t(d + 1);
-        now.push_back(id);
+        settled.push_back(id);
       }
-      PropagateLevel(now, d);
-      if (!next_.empty() && d == max_plies) Fail(m_.name, "mates beyond the 8-bit scale");
+      std::vector<Span> level;
+      for (const std::vector<uint32_t> &part : now) level.push_back({part.data(), part.size()});
+      level.push_back({known.data() + start[2 * d], size_t(start[2 * d + 1] - start[2 * d])});
+      level.push_back({settled.data(), settled.size()});
+      PropagateLevel(level, d);
+      bool more = false;
+      for (const std::vector<uint32_t> &part : next_) more |= !part.empty();
+      if (more && d == max_plies) Fail(m_.name, "mates beyond the 8-bit scale");
     }
     std::vector<uint32_t>().swap(known);
-    std::vector<uint32_t>().swap(now);
-    std::vector<uint32_t>().swap(next_);
+    std::vector<std::vector<uint32_t>>().swap(now);
+    std::vector<std::vector<uint32_t>>().swap(next_);
     std::vector<Count>().swap(cnt_);
     std::vector<uint8_t>().swap(pend_);
     Store();
@@ -349,17 +363,27 @@ class Solver {
   // a win, a win takes one move off each predecessor's count. Threads share
   // the level through atomic updates; each gathers predecessors in batches
   // and fetches them ahead, as the arrays are far larger than the caches.
-  void PropagateLevel(const std::vector<uint32_t> &now, int d) {
-    unsigned threads = now.size() < 4096 ? 1 : SolverThreads();
-    std::vector<std::vector<uint32_t>> found(threads);
+  // Each thread takes an equal share of the level's spans laid end to end;
+  // its finds become one part of the next level, never copied together.
+  void PropagateLevel(const std::vector<Span> &level, int d) {
+    size_t total = 0;
+    for (const Span &span : level) total += span.size;
+    unsigned threads = total < 4096 ? 1 : SolverThreads();
+    next_.assign(threads, {});
     std::vector<std::thread> pool;
     for (unsigned k = 0; k < threads; k++)
-      pool.emplace_back([&, k] { PropagatePart(now, k * now.size() / threads, (k + 1) * now.size() / threads, d, &found[k]); });
+      pool.emplace_back([&, k] {
+        size_t from = k * total / threads, to = (k + 1) * total / threads, at = 0;
+        for (const Span &span : level) {
+          size_t lo = std::max(from, at), hi = std::min(to, at + span.size);
+          if (lo < hi) PropagatePart(span.nodes, lo - at, hi - at, d, &next_[k]);
+          at += span.size;
+        }
+      });
     for (std::thread &th : pool) th.join();
-    for (auto &part : found) next_.insert(next_.end(), part.begin(), part.end());
   }
 
-  void PropagatePart(const std::vector<uint32_t> &now, size_t from, size_t to, int d, std::vector<uint32_t> *found) {
+  void PropagatePart(const uint32_t *now, size_t from, size_t to, int d, std::vector<uint32_t> *found) {
     bool loss = d % 2 == 0;
     std::vector<uint32_t> batch;
     for (size_t first = from; first < to; first += 256) {
@@ -441,7 +465,7 @@ class Solver {
   std::vector<uint8_t> res_;
   std::vector<Count> cnt_;
   std::vector<uint8_t> pend_;
-  std::vector<uint32_t> next_;  // nodes final at the next level
+  std::vector<std::vector<uint32_t>> next_;  // nodes final at the next level, by thread
 };
 
 }  // namespace
