@@ -46,11 +46,16 @@ int main(int argc, char **argv) {
     } else if (strcmp(argv[i], "all4") == 0) {
       AddRange(6, 35, &names);
     } else if (strcmp(argv[i], "all5") == 0) {
+      if (tbgen::max_generated_men < 5) {
+        fprintf(stderr, "quorin_tbgen: five-man tables are made by the 64-bit program only\n");
+        return 2;
+      }
       AddRange(36, 145, &names);
     } else if (argv[i][0] == '-') {
       return Usage();
-    } else if (!tbgen::DescriptorOf(argv[i]) || tbgen::DescriptorOf(argv[i])->number > 145) {
-      fprintf(stderr, "quorin_tbgen: %s is no table of three to five men\n", argv[i]);
+    } else if (!tbgen::DescriptorOf(argv[i]) || strlen(argv[i]) > size_t(tbgen::max_generated_men)) {
+      // A name's letters are its men, the kings included.
+      fprintf(stderr, "quorin_tbgen: %s is no table of three to %d men\n", argv[i], tbgen::max_generated_men);
       return 2;
     } else {
       names.push_back(argv[i]);
