@@ -3,7 +3,8 @@
 engine): it writes the files of the tables named, with the entry counts of
 the program's table list, one file for a table with the same men on both
 sides, the smaller tables a table leads to unless told not to, compressed
-copies on request, its messages, and refuses names it cannot make."""
+copies on request, its messages, and refuses names it cannot make (six men
+and more among them)."""
 import os
 import subprocess
 import sys
@@ -22,7 +23,7 @@ def run(*args):
 def test_writes_named_tables():
     with tempfile.TemporaryDirectory() as directory:
         out = os.path.join(directory, 'TB')
-        result = run('-o', out, '-c', 'kqk', 'knk')
+        result = run('-o', out, '-c', '-j', '2', 'kqk', 'knk')
         check('exit code', result.returncode == 0, result.stderr)
         sizes = {name: os.path.getsize(os.path.join(out, name)) for name in sorted(os.listdir(out))}
         check('files', sizes == {'knk.nbb': 28644, 'knk.nbw': 26282, 'kqk.nbb': 28644, 'kqk.nbw': 25629}, sizes)
@@ -41,7 +42,7 @@ def test_symmetric_table_has_one_file():
 
 
 def test_refuses_unknown_names():
-    for args in (['kqkqq'], ['kkq'], ['-x', 'kqk'], []):
+    for args in (['kqkqq'], ['kkq'], ['kqrkqr'], ['-x', 'kqk'], ['-j', '0', 'kqk'], []):
         result = run(*args)
         check(f'refused {args}', result.returncode == 2, result.stdout + result.stderr)
 

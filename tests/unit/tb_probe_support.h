@@ -85,6 +85,47 @@ inline int ExpectedScore(int generator_score) {
   return side_draw_value[wtm];
 }
 
+// What the best-move check went through.
+struct MovesSeen {
+  int positions = 0, captures = 0, promotions = 0;
+};
+
+// The probe's value of a legal placement equals the best of its moves'
+// values, each asked of the probe too: captures and promotions reach the
+// tables they lead into, which must be set up as well.
+inline void ExpectValueIsBestMove(const Material &m, const Placement &p, MovesSeen *seen) {
+  SearchBlock *block = Place(m, p, false);
+  int side = wtm, own = 0;
+  ASSERT_EQ(1, ProbeEndgameTable(block, 1, side, &own)) << m.name;
+  PackedMove moves[256];
+  PackedMove *end = ListCaptureMoves(block, 1, side, moves);
+  end = ListQuietMoves(block, 1, side, end);
+  int best = -infinite_score, legal = 0;
+  for (PackedMove *mv = moves; mv < end; mv++) {
+    ApplyMove(block, 1, *mv, side);
+    if (!KingInCheck(block, side)) {
+      legal++;
+      seen->captures += MoveCaptured(*mv) != 0;
+      seen->promotions += MovePromote(*mv) != 0;
+      int reply = 0;
+      if (block->position.TotalAllPieces == 2) {
+        best = std::max(best, 0);
+      } else {
+        bool found = ProbeEndgameTable(block, 2, side ^ 1, &reply) == 1;
+        RetractMove(block, 1, *mv, side);
+        ASSERT_TRUE(found) << m.name << ": no table after move " << *mv;
+        // A ply further from the mate: two points of the scale for the winner.
+        best = std::max(best, reply < -mate_threshold ? -reply - 2 : -reply);
+        continue;
+      }
+    }
+    RetractMove(block, 1, *mv, side);
+  }
+  int expected = legal ? best : KingInCheck(block, side) ? -mate_score : 0;
+  ASSERT_EQ(expected, own) << m.name << " placement " << tbgen::NaiveIndex(m, p);
+  seen->positions++;
+}
+
 // Every `every`-th legal placement (and every e.p. node), both orientations.
 inline void ExpectProbeMatches(const std::string &name, uint64_t every) {
   const Table *t = store.Get(name);

@@ -238,39 +238,13 @@ TEST_F(Probe, BestMoveAgreesThroughTheProbe) {
   WriteTables(dir, {"kbk", "knk", "kbnk"}, false);
   SetUpTables(dir);
   const Table *t = store.Get("kbnk");
-  int compared = 0;
-  for (uint64_t i = 0; i < t->naive_size && compared < 3000; i += 9973) {
+  MovesSeen seen;
+  for (uint64_t i = 0; i < t->naive_size && seen.positions < 3000 && !HasFatalFailure(); i += 9973) {
     Placement p;
     tbgen::DecodeNaive(t->mat, i, &p);
-    if (tbgen::ValueOf(*t, p) == tbgen::unknown_byte) continue;
-    SearchBlock *block = Place(t->mat, p, false);
-    int side = wtm, own = 0;
-    ASSERT_EQ(1, ProbeEndgameTable(block, 1, side, &own));
-    PackedMove moves[256];
-    PackedMove *end = ListCaptureMoves(block, 1, side, moves);
-    end = ListQuietMoves(block, 1, side, end);
-    int best = -infinite_score, legal = 0;
-    for (PackedMove *m = moves; m < end; m++) {
-      ApplyMove(block, 1, *m, side);
-      if (!KingInCheck(block, side)) {
-        legal++;
-        int reply = 0;
-        if (block->position.TotalAllPieces == 2) {
-          best = std::max(best, 0);
-        } else {
-          ASSERT_EQ(1, ProbeEndgameTable(block, 2, side ^ 1, &reply));
-          // A ply further from the mate: two points of the scale for the winner.
-          int backed = reply < -mate_threshold ? -reply - 2 : -reply;
-          best = std::max(best, backed);
-        }
-      }
-      RetractMove(block, 1, *m, side);
-    }
-    int expected = legal ? best : KingInCheck(block, side) ? -mate_score : 0;
-    ASSERT_EQ(expected, own) << "placement " << i;
-    compared++;
+    if (tbgen::ValueOf(*t, p) != tbgen::unknown_byte) ExpectValueIsBestMove(t->mat, p, &seen);
   }
-  EXPECT_GT(compared, 100);
+  EXPECT_GT(seen.positions, 100);
 }
 
 // The search's score for block 0's position as it stands.

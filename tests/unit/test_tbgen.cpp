@@ -2,6 +2,7 @@
 // Bellman check in its own placement space, and the files it writes read
 // back at the index of the program's own functions.
 #include <gtest/gtest.h>
+#include <filesystem>
 #include "tablebases/tb_cache.h"
 #include "tablebases/tb_registration.h"
 #include "tests/unit/tbgen_support.h"
@@ -121,6 +122,96 @@ TEST(TablebaseGenerator, FilesReadThroughTheProgramsReader) {
       ASSERT_EQ(ReadTableValue(d.number, p.stm, tbgen::FileIndex(d, t.mat, p, false)), want) << name << " " << id;
     }
   }
+}
+
+// Tables held at the file index, as five-man tables are, read as the
+// placement form, and the tables that lead into them come out the same:
+// kpk promotes into kqk, krk, kbk and knk, kqkr captures into kqk and krk,
+// all of them held at the file index in the second store.
+TEST(TablebaseGenerator, TablesHeldAtTheFileIndexReadAsThePlacementForm) {
+  tbgen::TableStore plain, indexed;
+  indexed.indexed_from_men = 3;
+  for (const char *name : {"kpk", "kqkr"}) {
+    const tbgen::Table *placed = plain.Get(name), *held = indexed.Get(name);
+    ASSERT_TRUE(placed && held) << name;
+    EXPECT_TRUE(held->value.empty()) << name;
+    EXPECT_EQ(held->legal, placed->legal) << name;
+    tbgen::Placement p;
+    uint64_t differ = 0, legal = 0;
+    for (uint64_t id = 0; id < placed->naive_size; id++) {
+      tbgen::DecodeNaive(placed->mat, id, &p);
+      int8_t v = tbgen::ValueOf(*held, p);
+      differ += v != placed->value[id];
+      legal += v != tbgen::unknown_byte;
+    }
+    EXPECT_EQ(differ, 0u) << name;
+    EXPECT_EQ(legal, placed->legal) << name;
+    tbgen_test::ExpectConsistent(indexed, *held, 7);
+    std::string dir[2] = {tbgen_test::FreshDirectory(std::string("placement_") + name),
+                          tbgen_test::FreshDirectory(std::string("index_") + name)};
+    tbgen::WriteReport report[2];
+    ASSERT_TRUE(tbgen::WriteTableFiles(*placed, dir[0], 0, &report[0])) << report[0].error;
+    ASSERT_TRUE(tbgen::WriteTableFiles(*held, dir[1], 0, &report[1])) << report[1].error;
+    for (int slot = 0; slot < 2; slot++) {
+      EXPECT_EQ(report[0].placed[slot], report[1].placed[slot]) << name;
+      EXPECT_EQ(tbgen_test::ReadWholeFile(tbgen::TableFilePath(dir[0], name, slot)),
+                tbgen_test::ReadWholeFile(tbgen::TableFilePath(dir[1], name, slot)))
+          << name << " slot " << slot;
+    }
+  }
+  EXPECT_FALSE(indexed.Find("knk")->indexed[0].empty());
+}
+
+// Tables set aside on disk between their uses read back with the values
+// they were solved with: kbk, knk and kqk wait there while the next table
+// is made, then kpk promotes into them and krk, and kqkr captures into kqk
+// and krk. The directory is gone once the run is over.
+TEST(TablebaseGenerator, TablesSetAsideOnDiskReadBackTheSame) {
+  tbgen::TableStore plain, spilling;
+  spilling.indexed_from_men = 3;
+  std::string dir = tbgen_test::FreshDirectory("spill_root") + "/spill";
+  spilling.spill_dir = dir;
+  std::vector<std::string> seen;
+  EXPECT_TRUE(spilling.GenerateAll({"kpk", "kqkr"}, [&](const tbgen::Table &t) {
+    seen.push_back(t.mat.name);
+    if (seen.size() == 1) {
+      EXPECT_TRUE(std::filesystem::exists(dir + "/kbk.nbw"));
+    }
+    const tbgen::Table *want = plain.Get(t.mat.name);
+    tbgen::Placement p;
+    uint64_t differ = 0;
+    for (uint64_t id = 0; id < want->naive_size; id++) {
+      tbgen::DecodeNaive(want->mat, id, &p);
+      differ += tbgen::ValueOf(t, p) != want->value[id];
+    }
+    EXPECT_EQ(differ, 0u) << t.mat.name;
+    for (const std::string &sub : t.exits) EXPECT_TRUE(spilling.Find(sub)) << t.mat.name << " " << sub;
+  }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"kpk", "kqkr"}));
+  EXPECT_FALSE(std::filesystem::exists(dir));
+}
+
+// A damaged value is caught by the check, and the count and first node it
+// reports do not depend on how many threads share the placements.
+TEST(TablebaseGenerator, CheckFindsADamagedValueWithAnyThreads) {
+  tbgen::TableStore store;
+  tbgen::Table damaged = *store.Get("krk");
+  for (uint64_t id : {damaged.naive_size / 7, damaged.naive_size * 6 / 7}) {
+    while (damaged.value[id] == tbgen::unknown_byte) id++;
+    damaged.value[id] = damaged.value[id] == 0 ? 100 : 0;
+  }
+  std::string first[2];
+  uint64_t bad[2];
+  unsigned saved = tbgen::solver_threads;
+  for (int run = 0; run < 2; run++) {
+    tbgen::solver_threads = run == 0 ? 1 : 5;
+    bad[run] = tbgen::CheckTable(store, damaged, &first[run]);
+  }
+  tbgen::solver_threads = saved;
+  EXPECT_GE(bad[0], 2u);
+  EXPECT_EQ(bad[1], bad[0]);
+  EXPECT_EQ(first[1], first[0]);
+  EXPECT_NE(first[0].find("krk node"), std::string::npos) << first[0];
 }
 
 // The one four-man table of the default run: the longest win, the check

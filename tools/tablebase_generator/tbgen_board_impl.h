@@ -89,13 +89,27 @@ void ForEachMove(const Material &m, const Placement &p, F f) {
   int after[max_men];
   uint64_t occ = Occupancy(m, p.sq);
   const int king_man = s;  // the white king is man 0, the black king man 1
+  // Out of check, a move other than the king's or an e.p. capture can only
+  // expose the king by leaving a line between it and an enemy slider: the
+  // other moves need no test.
+  int king = p.sq[king_man];
+  bool in_check = SquareAttacked(m, p.sq, occ, king, o);
+  uint64_t pin_lines = 0;
+  for (int i = 0; i < m.men; i++) {
+    int t = m.type[i], line = geometry.line[king][p.sq[i]];
+    if (m.colour[i] == o && line && (t == man_queen || (t == man_bishop && line == 1) || (t == man_rook && line == 2)))
+      pin_lines |= geometry.between[king][p.sq[i]];
+  }
   auto offer = [&](int man, int to, int captured, int promotion, bool double_step) {
     for (int i = 0; i < m.men; i++) after[i] = p.sq[i];
     after[man] = to;
     if (captured >= 0) after[captured] = -1;
-    uint64_t occ2 = (occ & ~Bit(p.sq[man])) | Bit(to);
-    if (captured >= 0 && p.sq[captured] != to) occ2 &= ~Bit(p.sq[captured]);
-    if (SquareAttacked(m, after, occ2, after[king_man], o)) return;
+    bool safe = !in_check && man != king_man && !(pin_lines & Bit(p.sq[man])) && (captured < 0 || p.sq[captured] == to);
+    if (!safe) {
+      uint64_t occ2 = (occ & ~Bit(p.sq[man])) | Bit(to);
+      if (captured >= 0 && p.sq[captured] != to) occ2 &= ~Bit(p.sq[captured]);
+      if (SquareAttacked(m, after, occ2, after[king_man], o)) return;
+    }
     f(Move{man, to, captured, promotion, double_step}, static_cast<const int *>(after));
   };
   for (int i = 0; i < m.men; i++) {
@@ -143,11 +157,15 @@ void ForEachPredecessor(const Material &m, const Placement &p, F f) {
   uint64_t occ = Occupancy(m, p.sq);
   Placement q;
   q.stm = x;
+  // The retracted man lands on an empty square of its own ranks, so only
+  // the kings' distance and the check on the side to move's king remain to
+  // be tested of the placement's legality.
   auto emit = [&](int man, int from) {
     for (int i = 0; i < m.men; i++) q.sq[i] = p.sq[i];
     q.sq[man] = from;
     q.pushed = -1;
-    if (!PlacementLegal(m, q)) return;
+    if (man < 2 && (geometry.king[q.sq[0]] >> q.sq[1] & 1)) return;
+    if (SquareAttacked(m, q.sq, (occ & ~Bit(p.sq[man])) | Bit(from), q.sq[s], x)) return;
     f(static_cast<const Placement &>(q));
     if (!m.pawns[0] || !m.pawns[1]) return;
     for (int j = 0; j < m.men; j++) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 #include "tablebases/tb_descriptors.h"
 #include "tools/tablebase_generator/tbgen_tables.h"
 
@@ -28,6 +29,19 @@ struct WriteReport {
   int width = 1;                // bytes per entry
   std::string error;
 };
+
+// The bytes of the table's files, per slot (slot 1 empty for a table with
+// the same men on both sides), 127 where no position lands. False on any
+// conflict or outside index.
+bool IndexEntries(const Table &t, std::vector<int8_t> entries[2], WriteReport *report);
+// Moves the table's values to the file index: `indexed` replaces `value`.
+bool KeepIndexedOnly(Table *t, std::string *error);
+// The entry of a legal placement in a table held at the file index.
+int8_t IndexedValue(const Table &t, const Placement &p);
+
+// Reads a table of 8-bit entries written by WriteTableFiles back into
+// `indexed` (with its material, exits and descriptor).
+bool ReadTableFiles(const std::string &name, const std::string &dir, Table *t, std::string *error);
 
 // Writes the table's files (one for a table with the same men on both
 // sides); width 0 follows the descriptor, 1 or 2 forces 8- or 16-bit

@@ -1,7 +1,8 @@
 // quorin_tbgen: makes endgame table files for the program.
-//   quorin_tbgen [-o DIR] [-c] [-z] [-n] TABLE... (names such as kqkr, or all3, all4)
+//   quorin_tbgen [-o DIR] [-c] [-z] [-n] [-j N] TABLE... (names such as kqkr, or all3, all4, all5)
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -13,17 +14,18 @@ namespace {
 
 int Usage() {
   fprintf(stderr,
-          "usage: quorin_tbgen [-o DIR] [-c] [-z] [-n] TABLE...\n"
-          "  TABLE  a table of three or four men (kqk, kqkr, kbnk, ...), all3 or all4\n"
+          "usage: quorin_tbgen [-o DIR] [-c] [-z] [-n] [-j N] TABLE...\n"
+          "  TABLE  a table of three to five men (kqk, kqkr, krpkr, ...), all3, all4 or all5\n"
           "  -o     directory for the files (default: the current one)\n"
           "  -c     check every value against the best of its moves before writing\n"
           "  -z     also write each file compressed (the plain name with .emd added)\n"
           "  -n     write only the tables named, not the smaller ones their captures\n"
-          "         and promotions lead to\n");
+          "         and promotions lead to\n"
+          "  -j     threads (default: the processors the program may use, at most four)\n");
   return 2;
 }
 
-// Tables 1-5 hold three men, 6-35 four.
+// Tables 1-5 hold three men, 6-35 four, 36-145 five.
 void AddRange(int first, int last, std::vector<std::string> *names) {
   for (int t = first; t <= last; t++) names->push_back(tablebase_descriptors[t].name);
 }
@@ -77,20 +79,31 @@ int main(int argc, char **argv) {
       compressed = true;
     } else if (strcmp(argv[i], "-n") == 0) {
       only_named = true;
+    } else if (strcmp(argv[i], "-j") == 0 && i + 1 < argc) {
+      int n = atoi(argv[++i]);
+      if (n < 1 || n > 256) return Usage();
+      tbgen::solver_threads = unsigned(n);
     } else if (strcmp(argv[i], "all3") == 0) {
       AddRange(1, 5, &names);
     } else if (strcmp(argv[i], "all4") == 0) {
       AddRange(6, 35, &names);
+    } else if (strcmp(argv[i], "all5") == 0) {
+      if (tbgen::max_generated_men < 5) {
+        fprintf(stderr, "quorin_tbgen: five-man tables are made by the 64-bit program only\n");
+        return 2;
+      }
+      AddRange(36, 145, &names);
     } else if (argv[i][0] == '-') {
       return Usage();
-    } else if (std::string meant = MeantName(argv[i]); !meant.empty()) {
+    } else if (std::string meant = MeantName(argv[i]); !meant.empty() && meant.size() <= size_t(tbgen::max_generated_men)) {
       fprintf(stderr,
               "quorin_tbgen: %s is no table name: the stronger side comes first, each side's men strongest first; "
               "the table meant is %s\n",
               argv[i], meant.c_str());
       return 2;
-    } else if (!tbgen::DescriptorOf(argv[i]) || strlen(argv[i]) > 4) {
-      fprintf(stderr, "quorin_tbgen: %s is no table of three or four men\n", argv[i]);
+    } else if (!tbgen::DescriptorOf(argv[i]) || strlen(argv[i]) > size_t(tbgen::max_generated_men)) {
+      // A name's letters are its men, the kings included.
+      fprintf(stderr, "quorin_tbgen: %s is no table of three to %d men\n", argv[i], tbgen::max_generated_men);
       return 2;
     } else {
       names.push_back(argv[i]);
@@ -102,6 +115,8 @@ int main(int argc, char **argv) {
   std::filesystem::create_directories(dir, error);
   tbgen::TableStore store;
   store.verbose = true;
+  // Five-man tables that later ones need wait on disk, not in memory.
+  store.spill_dir = dir + "/quorin_tbgen_spill";
   bool ok = true;
   bool planned = store.GenerateAll(names, [&](const tbgen::Table &t) {
     if (!ok) return;

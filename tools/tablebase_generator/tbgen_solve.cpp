@@ -4,11 +4,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <thread>
+#include "platform/platform.h"
+#include "tools/tablebase_generator/tbgen_files.h"
 #include "tools/tablebase_generator/tbgen_tables.h"
 
 namespace tbgen {
+
+unsigned solver_threads = 0;
+
+unsigned ProcessorsAvailable() {
+  ProcessorMask mask = ThreadProcessorMask();
+  if (mask) return unsigned(__builtin_popcountll(mask));
+  return unsigned(std::max(1, OnlineProcessorCount()));
+}
+
+unsigned SolverThreads() { return solver_threads ? solver_threads : std::min(4u, ProcessorsAvailable()); }
 
 int8_t ByteOfScore(int score) {
   int n = MovesOfScore(score);
@@ -119,7 +132,7 @@ int ExitScore(const ExitMap &e, const Material &m, const int *after, int stm_aft
   q.stm = e.swap ? 1 - stm_after : stm_after;
   q.pushed = -1;
   for (int k = 0; k < e.table->mat.men; k++) q.sq[k] = after[e.src[k]] ^ (e.swap ? 56 : 0);
-  int8_t b = e.table->value[NaiveIndex(e.table->mat, q)];
+  int8_t b = LegalValueOf(*e.table, q);
   if (b == unknown_byte) Fail(m.name, "a move leads to an illegal position of a smaller table");
   return BackedUp(ScoreOfByte(b));
 }
@@ -141,12 +154,36 @@ class ExitCache {
 
 // Node states while solving: res 0 unresolved, 1 + plies when final, 254
 // a draw fixed from the start, 255 illegal; cnt holds the moves inside the
-// table whose result is not yet a win for the opponent, with two flags.
+// table whose result is not yet a win for the opponent, with two flags in
+// its top bits (16-bit counts for men that can have more than 63 moves).
 constexpr uint8_t res_draw = 254, res_illegal = 255;
-constexpr uint8_t flag_win_exit = 64, flag_draw_exit = 128, count_mask = 63;
 constexpr int max_plies = 252;
 
+// A bound on the moves inside the table of either side: no capture, no
+// promotion.
+int MaxQuietMoves(const Material &m) {
+  const int reach[] = {0, 2, 8, 13, 14, 27, 8};
+  int most = 0;
+  for (int c = 0; c < 2; c++) {
+    int n = 0;
+    for (int i = 0; i < m.men; i++)
+      if (m.colour[i] == c) n += reach[m.type[i]];
+    most = std::max(most, n);
+  }
+  return most;
+}
+
+struct Span {
+  const uint32_t *nodes;
+  size_t size;
+};
+
+template <class Count>
 class Solver {
+  static constexpr Count flag_win_exit = Count(1u << (8 * sizeof(Count) - 2));
+  static constexpr Count flag_draw_exit = Count(1u << (8 * sizeof(Count) - 1));
+  static constexpr Count count_mask = Count(flag_win_exit - 1);
+
  public:
   Solver(const TableStore &store, Table *t) : store_(store), t_(*t), m_(t->mat) {}
 
@@ -158,32 +195,70 @@ class Solver {
     pend_.assign(total_, 0);
     InitAll();
     // Nodes whose level is known before the analysis reaches it: results
-    // fixed by the moves alone, and the levels that exits promise.
-    std::vector<std::vector<uint32_t>> due(max_plies + 2), fixed(max_plies + 2);
-    for (uint64_t id = 0; id < total_; id++) {
+    // fixed by the moves alone (bucket 2 x level), and the levels that exits
+    // promise (2 x level + 1). One array in bucket order, counted first, as
+    // these nodes can be a large share of a big table.
+    auto bucket = [this](uint64_t id) {
       uint8_t r = res_[id];
-      if (r == 0) {
-        if ((cnt_[id] & flag_win_exit) || pend_[id] > 0) due[pend_[id]].push_back(uint32_t(id));
-      } else if (r != res_draw && r != res_illegal) {
-        fixed[r - 1].push_back(uint32_t(id));
+      if (r == 0) return (cnt_[id] & flag_win_exit) || pend_[id] > 0 ? 2 * int(pend_[id]) + 1 : -1;
+      return r != res_draw && r != res_illegal ? 2 * (int(r) - 1) : -1;
+    };
+    // Each thread counts and then fills its own range of nodes, so the
+    // buckets keep the nodes in ascending order.
+    constexpr size_t buckets = 2 * (max_plies + 2);
+    unsigned threads = SolverThreads();
+    std::vector<uint64_t> counts(size_t(threads) * buckets, 0);
+    ForRanges(total_, [&](unsigned k, uint64_t from, uint64_t to) {
+      for (uint64_t id = from; id < to; id++) {
+        int b = bucket(id);
+        if (b >= 0) counts[k * buckets + size_t(b)]++;
+      }
+    });
+    std::vector<uint64_t> start(buckets + 1, 0);
+    std::vector<uint64_t> fill(size_t(threads) * buckets);
+    for (size_t b = 0; b < buckets; b++) {
+      start[b + 1] = start[b];
+      for (unsigned k = 0; k < threads; k++) {
+        fill[k * buckets + b] = start[b + 1];
+        start[b + 1] += counts[k * buckets + b];
       }
     }
-    std::vector<uint32_t> now;
+    std::vector<uint32_t> known(start.back());
+    ForRanges(total_, [&](unsigned k, uint64_t from, uint64_t to) {
+      for (uint64_t id = from; id < to; id++) {
+        int b = bucket(id);
+        if (b >= 0) known[fill[k * buckets + size_t(b)]++] = uint32_t(id);
+      }
+    });
+    // A level's nodes: the threads' finds of the level before, the fixed
+    // nodes of the level and the due ones that it settles, read in place.
+    std::vector<std::vector<uint32_t>> now;
+    std::vector<uint32_t> settled;
     for (int d = 0; d <= max_plies; d++) {
       now.swap(next_);
       next_.clear();
-      now.insert(now.end(), fixed[d].begin(), fixed[d].end());
-      for (uint32_t id : due[d]) {
-        uint8_t c = cnt_[id];
+      settled.clear();
+      for (uint64_t k = start[2 * d + 1]; k < start[2 * d + 2]; k++) {
+        uint32_t id = known[k];
+        Count c = cnt_[id];
         if (res_[id] != 0 || (!(c & flag_win_exit) && (c & (flag_draw_exit | count_mask)))) continue;
         res_[id] = uint8_t(d + 1);
-        now.push_back(id);
+        settled.push_back(id);
       }
-      std::vector<uint32_t>().swap(due[d]);
-      std::vector<uint32_t>().swap(fixed[d]);
-      PropagateLevel(now, d);
-      if (!next_.empty() && d == max_plies) Fail(m_.name, "mates beyond the 8-bit scale");
+      std::vector<Span> level;
+      for (const std::vector<uint32_t> &part : now) level.push_back({part.data(), part.size()});
+      level.push_back({known.data() + start[2 * d], size_t(start[2 * d + 1] - start[2 * d])});
+      level.push_back({settled.data(), settled.size()});
+      PropagateLevel(level, d);
+      bool more = false;
+      for (const std::vector<uint32_t> &part : next_) more |= !part.empty();
+      if (more && d == max_plies) Fail(m_.name, "mates beyond the 8-bit scale");
     }
+    std::vector<uint32_t>().swap(known);
+    std::vector<std::vector<uint32_t>>().swap(now);
+    std::vector<std::vector<uint32_t>>().swap(next_);
+    std::vector<Count>().swap(cnt_);
+    std::vector<uint8_t>().swap(pend_);
     Store();
   }
 
@@ -221,14 +296,27 @@ class Solver {
     t_.ep_value.assign(t_.ep_keys.size(), 0);
   }
 
-  // Every node's moves; the nodes are independent, so threads share them.
+  // f(thread, from, to) over SolverThreads() contiguous ranges of [0, n).
+  template <class F>
+  static void ForRanges(uint64_t n, F f) {
+    unsigned threads = SolverThreads();
+    std::vector<std::thread> pool;
+    for (unsigned k = 0; k < threads; k++) pool.emplace_back([&, k] { f(k, n * k / threads, n * (k + 1) / threads); });
+    for (std::thread &th : pool) th.join();
+  }
+
+  // Every node's moves; the nodes are independent, so threads share them,
+  // in runs of nodes so that no two threads write one cache line.
   void InitAll() {
-    unsigned threads = Threads();
+    unsigned threads = SolverThreads();
+    std::atomic<uint64_t> next_run{0};
+    constexpr uint64_t run = 1 << 16;
     std::vector<std::thread> pool;
     for (unsigned k = 0; k < threads; k++)
-      pool.emplace_back([this, k, threads] {
+      pool.emplace_back([this, &next_run] {
         ExitCache exits(store_, m_);
-        for (uint64_t id = k; id < total_; id += threads) Init(id, &exits);
+        for (uint64_t first; (first = next_run.fetch_add(run)) < total_;)
+          for (uint64_t id = first; id < std::min(total_, first + run); id++) Init(id, &exits);
       });
     for (std::thread &th : pool) th.join();
   }
@@ -259,7 +347,7 @@ class Solver {
     }
     if (count > count_mask) Fail(m_.name, "more moves than a count holds");
     if (win_exit <= max_plies) {
-      cnt_[id] = uint8_t(count | flag_win_exit);
+      cnt_[id] = Count(count | flag_win_exit);
       pend_[id] = uint8_t(win_exit);
       return;
     }
@@ -267,7 +355,7 @@ class Solver {
       res_[id] = draw_exit ? res_draw : uint8_t(loss_exit + 1);
       return;
     }
-    cnt_[id] = uint8_t(count | (draw_exit ? flag_draw_exit : 0));
+    cnt_[id] = Count(count | (draw_exit ? flag_draw_exit : 0));
     pend_[id] = uint8_t(loss_exit);
   }
 
@@ -275,17 +363,27 @@ class Solver {
   // a win, a win takes one move off each predecessor's count. Threads share
   // the level through atomic updates; each gathers predecessors in batches
   // and fetches them ahead, as the arrays are far larger than the caches.
-  void PropagateLevel(const std::vector<uint32_t> &now, int d) {
-    unsigned threads = now.size() < 4096 ? 1 : Threads();
-    std::vector<std::vector<uint32_t>> found(threads);
+  // Each thread takes an equal share of the level's spans laid end to end;
+  // its finds become one part of the next level, never copied together.
+  void PropagateLevel(const std::vector<Span> &level, int d) {
+    size_t total = 0;
+    for (const Span &span : level) total += span.size;
+    unsigned threads = total < 4096 ? 1 : SolverThreads();
+    next_.assign(threads, {});
     std::vector<std::thread> pool;
     for (unsigned k = 0; k < threads; k++)
-      pool.emplace_back([&, k] { PropagatePart(now, k * now.size() / threads, (k + 1) * now.size() / threads, d, &found[k]); });
+      pool.emplace_back([&, k] {
+        size_t from = k * total / threads, to = (k + 1) * total / threads, at = 0;
+        for (const Span &span : level) {
+          size_t lo = std::max(from, at), hi = std::min(to, at + span.size);
+          if (lo < hi) PropagatePart(span.nodes, lo - at, hi - at, d, &next_[k]);
+          at += span.size;
+        }
+      });
     for (std::thread &th : pool) th.join();
-    for (auto &part : found) next_.insert(next_.end(), part.begin(), part.end());
   }
 
-  void PropagatePart(const std::vector<uint32_t> &now, size_t from, size_t to, int d, std::vector<uint32_t> *found) {
+  void PropagatePart(const uint32_t *now, size_t from, size_t to, int d, std::vector<uint32_t> *found) {
     bool loss = d % 2 == 0;
     std::vector<uint32_t> batch;
     for (size_t first = from; first < to; first += 256) {
@@ -306,7 +404,7 @@ class Solver {
           if (res.compare_exchange_strong(unresolved, uint8_t(d + 2), std::memory_order_relaxed)) found->push_back(pid);
           continue;
         }
-        uint8_t c = std::atomic_ref<uint8_t>(cnt_[pid]).fetch_sub(1, std::memory_order_relaxed);
+        Count c = std::atomic_ref<Count>(cnt_[pid]).fetch_sub(1, std::memory_order_relaxed);
         if (!(c & count_mask)) Fail(m_.name, "moves and retracted moves disagree");
         c--;
         if ((c & count_mask) || (c & (flag_win_exit | flag_draw_exit))) continue;
@@ -318,9 +416,12 @@ class Solver {
     }
   }
 
-  static unsigned Threads() { return std::max(1u, std::min(4u, std::thread::hardware_concurrency())); }
+  struct Tally {
+    uint64_t legal = 0, wins = 0, draws = 0, losses = 0;
+    int longest_win[2] = {0, 0};
+  };
 
-  int8_t Final(uint64_t id) {
+  int8_t Final(uint64_t id, Tally *tally) const {
     uint8_t r = res_[id];
     int stm = int(id < t_.naive_size ? id >> (6 * m_.men) : t_.ep_keys[id - t_.naive_size] >> (6 * m_.men + 3));
     if (r == res_illegal) return unknown_byte;
@@ -329,39 +430,58 @@ class Solver {
       int plies = r - 1;
       score = plies % 2 ? win_score - plies : plies - win_score;
     }
-    t_.legal++;
+    tally->legal++;
     if (score > 0) {
-      t_.wins++;
-      t_.longest_win[stm] = std::max(t_.longest_win[stm], MovesOfScore(score));
+      tally->wins++;
+      tally->longest_win[stm] = std::max(tally->longest_win[stm], MovesOfScore(score));
     } else if (score < 0) {
-      t_.losses++;
+      tally->losses++;
     } else {
-      t_.draws++;
+      tally->draws++;
     }
     return ByteOfScore(score);
   }
 
   void Store() {
     t_.value.resize(t_.naive_size);
-    for (uint64_t id = 0; id < t_.naive_size; id++) t_.value[id] = Final(id);
-    for (size_t k = 0; k < t_.ep_keys.size(); k++) t_.ep_value[k] = Final(t_.naive_size + k);
+    std::vector<Tally> tallies(SolverThreads() + 1);
+    ForRanges(t_.naive_size, [&](unsigned k, uint64_t from, uint64_t to) {
+      for (uint64_t id = from; id < to; id++) t_.value[id] = Final(id, &tallies[k]);
+    });
+    for (size_t k = 0; k < t_.ep_keys.size(); k++) t_.ep_value[k] = Final(t_.naive_size + k, &tallies.back());
+    for (const Tally &tally : tallies) {
+      t_.legal += tally.legal;
+      t_.wins += tally.wins;
+      t_.draws += tally.draws;
+      t_.losses += tally.losses;
+      for (int c = 0; c < 2; c++) t_.longest_win[c] = std::max(t_.longest_win[c], tally.longest_win[c]);
+    }
   }
 
   const TableStore &store_;
   Table &t_;
   const Material &m_;
   uint64_t total_ = 0;
-  std::vector<uint8_t> res_, cnt_, pend_;
-  std::vector<uint32_t> next_;  // nodes final at the next level
+  std::vector<uint8_t> res_;
+  std::vector<Count> cnt_;
+  std::vector<uint8_t> pend_;
+  std::vector<std::vector<uint32_t>> next_;  // nodes final at the next level, by thread
 };
 
 }  // namespace
 
 int8_t ValueOf(const Table &t, const Placement &p) {
   uint64_t index = NaiveIndex(t.mat, p);
-  if (p.pushed < 0) return t.value[index];
+  if (p.pushed < 0) {
+    if (!t.value.empty()) return t.value[index];
+    return PlacementLegal(t.mat, p) ? IndexedValue(t, p) : unknown_byte;
+  }
   int64_t slot = EpSlot(t, index << 3 | uint64_t(p.pushed));
   return slot < 0 ? unknown_byte : t.ep_value[size_t(slot)];
+}
+
+int8_t LegalValueOf(const Table &t, const Placement &p) {
+  return t.value.empty() ? IndexedValue(t, p) : t.value[NaiveIndex(t.mat, p)];
 }
 
 bool CanonicalName(const char *name) {
@@ -401,13 +521,41 @@ const Table *TableStore::Find(const std::string &name) const {
   return at == tables_.end() ? nullptr : at->second.get();
 }
 
-void TableStore::Drop(const std::string &name) { tables_.erase(name); }
+void TableStore::Drop(const std::string &name) {
+  tables_.erase(name);
+  if (!spilled_.erase(name)) return;
+  for (int slot = 0; slot < 2; slot++) remove(TableFilePath(spill_dir, name.c_str(), slot).c_str());
+}
+
+bool TableStore::Spill(const std::string &name) {
+  const Table *t = Find(name);
+  if (!t) return true;
+  if (!spilled_.count(name)) {
+    std::error_code error;
+    std::filesystem::create_directories(spill_dir, error);
+    WriteReport report;
+    if (!WriteTableFiles(*t, spill_dir, 1, &report)) {
+      fprintf(stderr, "tablebase generator: %s: %s\n", name.c_str(), report.error.c_str());
+      return false;
+    }
+    spilled_.insert(name);
+  }
+  tables_.erase(name);
+  return true;
+}
+
+const Table *TableStore::Load(const std::string &name) {
+  auto t = std::make_unique<Table>();
+  std::string error;
+  if (!ReadTableFiles(name, spill_dir, t.get(), &error)) Fail(name.c_str(), error.c_str());
+  return (tables_[name] = std::move(t)).get();
+}
 
 const Table *TableStore::Get(const std::string &name) {
   if (const Table *held = Find(name)) return held;
+  if (spilled_.count(name)) return Load(name);
   Material m;
-  // At most four men, kings included: 2 x 64^4 placements.
-  if (!ParseMaterial(name.c_str(), &m) || m.men > 4 || !CanonicalName(name.c_str())) return nullptr;
+  if (!ParseMaterial(name.c_str(), &m) || m.men > max_generated_men || !CanonicalName(name.c_str())) return nullptr;
   auto t = std::make_unique<Table>();
   t->mat = m;
   t->exits = ExitTables(m);
@@ -415,7 +563,15 @@ const Table *TableStore::Get(const std::string &name) {
     if (!Get(sub)) return nullptr;
   auto start = std::chrono::steady_clock::now();
   t->naive_size = uint64_t(2) << (6 * m.men);
-  Solver(*this, t.get()).Run();
+  if (MaxQuietMoves(m) > 63) {
+    Solver<uint16_t>(*this, t.get()).Run();
+  } else {
+    Solver<uint8_t>(*this, t.get()).Run();
+  }
+  // Five men: 2^31 placements, but a quarter of that or less at the file
+  // index, which is what the tables promoting into this one need.
+  std::string error;
+  if (m.men >= indexed_from_men && !KeepIndexedOnly(t.get(), &error)) Fail(m.name, error.c_str());
   t->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (verbose) {
     printf("%-6s %9llu legal positions, %6llu e.p. nodes, longest wins %3d (White) %3d (Black), %.1f s\n",
@@ -436,7 +592,7 @@ bool TableStore::GenerateAll(const std::vector<std::string> &targets,
   std::function<bool(const std::string &)> visit = [&](const std::string &name) {
     if (seen.count(name)) return true;
     Material m;
-    if (!ParseMaterial(name.c_str(), &m) || m.men > 4 || !CanonicalName(name.c_str())) return false;
+    if (!ParseMaterial(name.c_str(), &m) || m.men > max_generated_men || !CanonicalName(name.c_str())) return false;
     seen.insert(name);
     for (const std::string &sub : ExitTables(m)) {
       if (!visit(sub)) return false;
@@ -447,22 +603,39 @@ bool TableStore::GenerateAll(const std::vector<std::string> &targets,
   };
   for (const std::string &name : targets)
     if (!visit(name)) return false;
-  for (const std::string &name : order) {
+  for (size_t k = 0; k < order.size(); k++) {
+    const std::string &name = order[k];
     const Table *t = Get(name);
     if (!t) return false;
     if (wanted.count(name)) done(*t);
     for (const std::string &sub : t->exits)
       if (--users[sub] == 0) Drop(sub);
     if (users[name] == 0) Drop(name);
+    if (spill_dir.empty() || k + 1 == order.size()) continue;
+    Material next;
+    ParseMaterial(order[k + 1].c_str(), &next);
+    std::vector<std::string> keep = ExitTables(next), out;
+    for (const auto &[held, table] : tables_)
+      if (!table->indexed[0].empty() && std::find(keep.begin(), keep.end(), held) == keep.end()) out.push_back(held);
+    for (const std::string &held : out)
+      if (!Spill(held)) return false;
+  }
+  if (!spill_dir.empty()) {
+    std::error_code error;
+    std::filesystem::remove(spill_dir, error);  // only when empty
   }
   return true;
 }
 
 uint64_t CheckTable(const TableStore &store, const Table &t, std::string *first, uint64_t stride) {
   const Material &m = t.mat;
-  ExitCache exits(store, m);
-  uint64_t bad = 0;
-  auto check = [&](const Placement &p, int8_t stored) {
+  // Threads take contiguous shares of the placements; the first share with
+  // a disagreement names the first one.
+  struct Share {
+    uint64_t bad = 0;
+    std::string first;
+  };
+  auto check = [&](ExitCache &exits, Share &share, const Placement &p, int8_t stored) {
     if (stored == unknown_byte) return;
     int best = -2 * win_score;
     ForEachMove(m, p, [&](const Move &mv, const int *after) {
@@ -481,22 +654,38 @@ uint64_t CheckTable(const TableStore &store, const Table &t, std::string *first,
     });
     if (best == -2 * win_score) best = InCheck(m, p.sq, p.stm) ? -win_score : 0;
     if (best == ScoreOfByte(stored)) return;
-    if (bad++ == 0 && first) {
+    if (share.bad++ == 0) {
       char text[160];
       snprintf(text, sizeof text, "%s node %llu pushed %d: stored %d, best move %d", m.name,
                static_cast<unsigned long long>(NaiveIndex(m, p)), p.pushed, ScoreOfByte(stored), best);
-      *first = text;
+      share.first = text;
     }
   };
+  unsigned threads = SolverThreads();
+  uint64_t steps = (t.naive_size + stride - 1) / stride;
+  std::vector<Share> shares(threads + 1);
+  std::vector<std::thread> pool;
+  for (unsigned k = 0; k < threads; k++)
+    pool.emplace_back([&, k] {
+      ExitCache exits(store, m);
+      Placement p;
+      for (uint64_t step = steps * k / threads; step < steps * (k + 1) / threads; step++) {
+        DecodeNaive(m, step * stride, &p);
+        check(exits, shares[k], p, ValueOf(t, p));
+      }
+    });
+  for (std::thread &th : pool) th.join();
+  ExitCache exits(store, m);
   Placement p;
-  for (uint64_t id = 0; id < t.naive_size; id += stride) {
-    DecodeNaive(m, id, &p);
-    check(p, t.value[id]);
-  }
   for (size_t k = 0; k < t.ep_keys.size(); k++) {
     DecodeNaive(m, t.ep_keys[k] >> 3, &p);
     p.pushed = int(t.ep_keys[k] & 7);
-    check(p, t.ep_value[k]);
+    check(exits, shares.back(), p, t.ep_value[k]);
+  }
+  uint64_t bad = 0;
+  for (const Share &share : shares) {
+    if (!bad && share.bad && first) *first = share.first;
+    bad += share.bad;
   }
   return bad;
 }
