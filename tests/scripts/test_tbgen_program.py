@@ -68,7 +68,7 @@ def test_messages():
         (['krkq'], 2, ['krkq is no table name: the stronger side comes first', 'the table meant is kqkr']),
         (['kbqk'], 2, ["each side's men strongest first", 'the table meant is kqbk']),
         (['kkr'], 2, ['the table meant is krk']),
-        (['kxk'], 2, ['kxk is no table of three or four men']),
+        (['kxk'], 2, ['kxk is no table of three to ']),
         (['-c', 'kqk'], 0,
          ['kqk    checked: each of 368452 legal positions and 0 e.p. nodes has the value of its best move']),
         (['kqk'], 0, ['kqk    written: kqk.nbw 25629 entries of 1 byte, 18492 positions placed; '
