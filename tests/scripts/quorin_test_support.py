@@ -182,6 +182,19 @@ class PipedProgram:
             self.proc.stdin.write((line + '\n').encode())
         self.proc.stdin.flush()
 
+    def rest(self, quiet):
+        """The lines still to come: until the output ends, or none arrives
+        for quiet seconds."""
+        lines = []
+        while True:
+            try:
+                line = self.arrived.get(timeout=quiet)
+            except queue.Empty:
+                return lines
+            if line is None:
+                return lines
+            lines.append(line)
+
     def quit(self, timeout):
         """Sends "quit"; the exit code, or None (and killed) after timeout."""
         try:
@@ -246,12 +259,5 @@ def run_held_open(lines, until, files=None, timeout=300):
             seen.append(line)
         found = bool(seen) and regex.search(seen[-1])
         code = engine.quit(60)
-        while True:
-            try:
-                line = engine.arrived.get(timeout=10)
-            except queue.Empty:
-                break
-            if line is None:
-                break
-            seen.append(line)
+        seen += engine.rest(10)
         return ''.join(line + '\n' for line in seen), files_in(work), code if found else None

@@ -62,14 +62,7 @@ def main():
         time.sleep(0.5)
         engine.send('exit')
         code = engine.quit(30)
-        while True:
-            try:
-                line = engine.arrived.get(timeout=30)
-            except queue.Empty:
-                break
-            if line is None:
-                break
-            seen.append(line)
+        seen += engine.rest(30)
     out = '\n'.join(seen)
     check('timeleft while searching: echoed', 'timeleft 100\n' in out and 'timeleft 6000 6000\n' in out, out[-600:])
     check('timeleft while searching: not run', 'usage:' not in out and 'time remaining' not in out, out[-600:])
