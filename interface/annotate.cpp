@@ -453,9 +453,7 @@ void AnnotateGameFile(SearchBlock *block) {
 
 int CommandAnnotate(SearchBlock *block) {
   if (thinking || pondering) return 2;
-  int saved_runs_to_end = command_runs_to_end;
-  command_runs_to_end = 1;
+  CommandRunsToEnd runs_to_end;
   AnnotateGameFile(block);
-  command_runs_to_end = saved_runs_to_end;
   return 1;
 }

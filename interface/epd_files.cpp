@@ -374,10 +374,8 @@ int RunAnalyzeFileCommand() {
   if (CountGlueTokens() != 3) return RefuseGlueTokenCount(3);
   FileJob job;
   if (!OpenJob(&job, GetGlueToken(1), GetGlueToken(2), true)) return 0;
-  const int saved_runs_to_end = command_runs_to_end;
-  command_runs_to_end = 1;
+  CommandRunsToEnd runs_to_end;
   const int result = ForEachRecord(&job, [&](EpdRecord *record) { return AnalyzeRecord(record, &job); });
-  command_runs_to_end = saved_runs_to_end;
   CloseJob(&job);
   return result;
 }

@@ -16,6 +16,13 @@ extern int standard_input_ended;
 // terminal, no interface) their searches then read no input, and neither
 // a queued line nor the end of the input stops them.
 extern int command_runs_to_end;
+// Holds command_runs_to_end on while a command runs (restored after, so
+// that a command inside another keeps the outer one's setting).
+struct CommandRunsToEnd {
+  int saved = command_runs_to_end;
+  CommandRunsToEnd() { command_runs_to_end = 1; }
+  ~CommandRunsToEnd() { command_runs_to_end = saved; }
+};
 
 // Points arg_words at their fixed buffers (once; later calls do nothing).
 void AllocateArgWords();

@@ -260,10 +260,8 @@ int CommandTest(SearchBlock *block) {
   if (arg_count > 2) solution_iterations = atoi(arg_words[2]);
   char path[arg_word_size];
   snprintf(path, sizeof path, "%s", arg_words[1]);
-  int saved_runs_to_end = command_runs_to_end;
-  command_runs_to_end = 1;
+  CommandRunsToEnd runs_to_end;
   RunTestSuite(block, path);
-  command_runs_to_end = saved_runs_to_end;
   ponder_move = 0;
   EmptyKeptPv();
   return 1;
