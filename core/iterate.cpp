@@ -731,13 +731,13 @@ int RunIterativeDeepening(int side_wtm, int search_kind, int root_list_ready) {
         break;
       }
       if (move_time_target > move_time_ceiling) move_time_target = move_time_ceiling;
-      // Past the last step the window cannot widen: whatever value came back
-      // ends the iteration, so that no score can search the same depth for ever.
-      if (v >= root_window_high && ((root_list[0].flags & root_fail_high_3) || root_window_high >= infinite_score)) {
-        search_result = v;
-        break;
-      }
       if (v >= root_window_high) {
+        // Past the last step the window cannot widen: whatever value came back
+        // ends the iteration, so that no score can search the same depth for ever.
+        if ((root_list[0].flags & root_fail_high_3) || root_window_high >= infinite_score) {
+          search_result = v;
+          break;
+        }
         int step = TakeNextStep(root_fail_high_1);
         root_window_low = WidenRootAlpha(root_list[0].flags);
         root_best_score = root_window_low;
@@ -759,9 +759,8 @@ int RunIterativeDeepening(int side_wtm, int search_kind, int root_list_ready) {
       // not a score: the re-search found only a bound below the value the
       // first pass saw above it. Widen the window and search again; the
       // fail-low steps end at an unbounded alpha, so this ends too.
-      if (v <= root_window_low && ((root_list[0].flags & root_fail_low_3) || root_window_low <= -infinite_score))
-        break;
       if (v <= root_window_low) {
+        if ((root_list[0].flags & root_fail_low_3) || root_window_low <= -infinite_score) break;
         int step = TakeNextStep(root_fail_low_1);
         root_window_low = WidenRootAlpha(root_list[0].flags);
         root_best_score = root_window_low;
