@@ -75,19 +75,26 @@ a6 9. bxa6 Nxa6 10. a4 Nb4 11. a5 e5 12. dxe5 dxe5 13. Qxd8 Rxd8 *
 }
 
 
-def test_read_matches_chess_js():
-    names = list(HAND_WRITTEN)
-    files = {f'{i}.pgn': HAND_WRITTEN[name] for i, name in enumerate(names)}
+def read_like_chess_js(label, games, after=()):
+    """Reads each game (one file each) and saves its final position; every
+    position must be chess.js's. Returns the output and the files."""
+    names = list(games)
+    files = {f'{i}.pgn': games[name] for i, name in enumerate(names)}
     lines = []
     for i in range(len(names)):
         lines += [f'read {i}.pgn', 'savepos']
-    out, _, code = session(lines, files)
-    check('read: exit', code == 0, code)
+    out, _, code = session(lines + list(after), files)
+    check(f'{label}: exit', code == 0, code)
     ours = saved_positions(out)
-    theirs = [key(f) for f in chess_js_positions([HAND_WRITTEN[n] for n in names])]
-    check('read: all positions saved', len(ours) == len(names), out)
+    theirs = [key(f) for f in chess_js_positions([games[n] for n in names])]
+    check(f'{label}: all positions saved', len(ours) == len(names), out[-3000:])
     for name, got, want in zip(names, ours, theirs):
-        check(f'read: {name}', got == want, (got, want))
+        check(f'{label}: {name}', got == want, (got, want))
+    return out, files
+
+
+def test_read_matches_chess_js():
+    _, files = read_like_chess_js('read', HAND_WRITTEN)
     check('read: tag value unescaped', '"Hand \\"written\\""' in session(['read 0.pgn', 'tags'], files)[0])
 
 
@@ -131,19 +138,7 @@ LONG_LINES = {
 
 
 def test_long_lines_match_chess_js():
-    names = list(LONG_LINES)
-    files = {f'{i}.pgn': LONG_LINES[name] for i, name in enumerate(names)}
-    lines = []
-    for i in range(len(names)):
-        lines += [f'read {i}.pgn', 'savepos']
-    lines.append('tags')
-    out, _, code = session(lines, files)
-    check('long lines: exit', code == 0, code)
-    ours = saved_positions(out)
-    theirs = [key(f) for f in chess_js_positions([LONG_LINES[n] for n in names])]
-    check('long lines: all positions saved', len(ours) == len(names), out[-3000:])
-    for name, got, want in zip(names, ours, theirs):
-        check(f'long lines: {name}', got == want, (got, want))
+    out, files = read_like_chess_js('long lines', LONG_LINES, ['tags'])
     check('long lines: no word refused', 'illegal' not in out and 'ERROR' not in out, out[-3000:])
     # The tags of the last file read: the long value cut to its field, nothing lost after it.
     out, _, _ = session(['read 1.pgn', 'tags'], files)
