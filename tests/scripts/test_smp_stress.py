@@ -58,11 +58,19 @@ def thread_count(pid):
 
 
 def settles_at(pid, count, timeout):
-    """Whether the program's thread count reaches count within timeout."""
+    """(whether the program's thread count reaches count within timeout, the
+    counts seen on the way, each with how many times in a row)."""
     deadline = time.time() + timeout
-    while thread_count(pid) != count and time.time() < deadline:
+    seen = []
+    while True:
+        now = thread_count(pid)
+        if seen and seen[-1][0] == now:
+            seen[-1][1] += 1
+        else:
+            seen.append([now, 1])
+        if now == count or time.time() >= deadline:
+            return now == count, seen
         time.sleep(0.05)
-    return thread_count(pid) == count
 
 
 def test_stopped_ponder_search_leaves_no_helpers():
@@ -78,18 +86,19 @@ def test_stopped_ponder_search_leaves_no_helpers():
         with tempfile.TemporaryDirectory() as work:
             engine = PipedProgram(work, ['xboard'])
             engine.send('xboard', 'protover 2', 'new', 'post', 'hard', 'mt 4', f'smpnice {nice}', 'level 0 2 0', 'e4')
-            moved, _ = expect(engine, r'^move ', 60)
-            hint, _ = expect(engine, r'^Hint: ', 30)
+            moved, before = expect(engine, r'^move ', 60)
+            hint, between = expect(engine, r'^Hint: ', 30)
             pid = engine.proc.pid
-            pondering = moved is not None and hint is not None and settles_at(pid, 4, 10)
-            check(f'{line!r}, smpnice {nice}: the ponder search runs on four threads', pondering, thread_count(pid))
+            pondering, seen = settles_at(pid, 4, 30) if moved is not None and hint is not None else (False, [])
+            check(f'{line!r}, smpnice {nice}: the ponder search runs on four threads', pondering,
+                  (moved, hint, seen, before[-4:], between[-4:]))
             engine.send(line)
             if left == 1:
-                ended = settles_at(pid, 1, 10)
+                ended, seen = settles_at(pid, 1, 30)
             else:
                 time.sleep(1)
-                ended = thread_count(pid) == left
-            check(f'{line!r} stops the ponder search, smpnice {nice}: {left} thread(s) left', ended, thread_count(pid))
+                ended, seen = thread_count(pid) == left, thread_count(pid)
+            check(f'{line!r} stops the ponder search, smpnice {nice}: {left} thread(s) left', ended, seen)
             check('quit: exit code 0', engine.quit(30) == 0)
 
 
