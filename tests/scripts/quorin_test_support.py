@@ -182,6 +182,24 @@ class PipedProgram:
             self.proc.stdin.write((line + '\n').encode())
         self.proc.stdin.flush()
 
+    def until(self, pattern, timeout):
+        """The lines up to the first that matches the regular expression
+        pattern, within timeout seconds in all: (that line, or None when the
+        output ended or the time ran out, and the lines before it)."""
+        regex = re.compile(pattern)
+        seen = []
+        deadline = time.time() + timeout
+        while True:
+            try:
+                line = self.arrived.get(timeout=max(deadline - time.time(), 0))
+            except queue.Empty:
+                return None, seen
+            if line is None:
+                return None, seen
+            if regex.search(line):
+                return line, seen
+            seen.append(line)
+
     def rest(self, quiet):
         """The lines still to come: until the output ends, or none arrives
         for quiet seconds."""
@@ -246,18 +264,9 @@ def run_held_open(lines, until, files=None, timeout=300):
                 f.write(body.encode() if isinstance(body, str) else body)
         engine = PipedProgram(work)
         engine.send(*lines)
-        regex = re.compile(until)
-        seen = []
-        deadline = time.time() + timeout
-        while not (seen and regex.search(seen[-1])):
-            try:
-                line = engine.arrived.get(timeout=max(deadline - time.time(), 0))
-            except queue.Empty:
-                line = None
-            if line is None:
-                break
-            seen.append(line)
-        found = bool(seen) and regex.search(seen[-1])
+        found, seen = engine.until(until, timeout)
+        if found is not None:
+            seen.append(found)
         code = engine.quit(60)
         seen += engine.rest(10)
-        return ''.join(line + '\n' for line in seen), files_in(work), code if found else None
+        return ''.join(line + '\n' for line in seen), files_in(work), code if found is not None else None

@@ -8,12 +8,10 @@ that ends right behind the command."""
 import html.parser
 import json
 import os
-import queue
 import re
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quorin_test_support import (PipedProgram, check, files_in, run_held_open, run_session, run_tests,  # noqa: E402
@@ -205,17 +203,9 @@ def annotate_held(commands, files):
                 f.write(body)
         run = PipedProgram(work)
         run.send('ponder off', 'sd 3', *commands, 'savepos')
-        lines, deadline = [], time.time() + 300
-        while time.time() < deadline:
-            try:
-                line = run.arrived.get(timeout=max(0.1, deadline - time.time()))
-            except queue.Empty:
-                break
-            if line is None:
-                break
-            lines.append(line)
-            if 'FEN save complete.' in line:
-                break
+        saved, lines = run.until(re.escape('FEN save complete.'), 300)
+        if saved is not None:
+            lines.append(saved)
         code = run.quit(60)
         kept = {name: body.decode(errors='replace') for name, body in files_in(work).items()}
     return without_prompts('\n'.join(lines) + '\n'), kept, code

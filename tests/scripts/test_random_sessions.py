@@ -207,13 +207,7 @@ def run_held(case):
             if re.search(r'time used:|\{.*(mates|stalemate|insufficient|repetition)', line):
                 ended = time.time() - started
         code = engine.quit(30)
-        while True:
-            try:
-                line = engine.arrived.get(timeout=5)
-            except Exception:
-                break
-            if line is None:
-                break
+        for line in engine.rest(5):
             keep(line)
     return ended, code, '\n'.join(out), size
 

@@ -10,7 +10,6 @@ helper running with "smpnice 1", and keeps them waiting with "smpnice 0".
 A forced mate that lies deep in a crowded tree is found with splits inside
 the tree as it is with one thread."""
 import os
-import queue
 import re
 import sys
 import tempfile
@@ -34,23 +33,6 @@ def resident_kb(pid):
             if line.startswith('VmRSS:'):
                 return int(line.split()[1])
     return 0
-
-
-def expect(engine, pattern, timeout):
-    """Lines up to the first that matches pattern; (line or None, lines before)."""
-    regex = re.compile(pattern)
-    seen = []
-    deadline = time.time() + timeout
-    while True:
-        try:
-            line = engine.arrived.get(timeout=max(deadline - time.time(), 0))
-        except queue.Empty:
-            return None, seen
-        if line is None:
-            return None, seen
-        if regex.search(line):
-            return line, seen
-        seen.append(line)
 
 
 def thread_count(pid):
@@ -86,8 +68,8 @@ def test_stopped_ponder_search_leaves_no_helpers():
         with tempfile.TemporaryDirectory() as work:
             engine = PipedProgram(work, ['xboard'])
             engine.send('xboard', 'protover 2', 'new', 'post', 'hard', 'mt 4', f'smpnice {nice}', 'level 0 2 0', 'e4')
-            moved, before = expect(engine, r'^move ', 60)
-            hint, between = expect(engine, r'^Hint: ', 30)
+            moved, before = engine.until(r'^move ', 60)
+            hint, between = engine.until(r'^Hint: ', 30)
             pid = engine.proc.pid
             pondering, seen = settles_at(pid, 4, 30) if moved is not None and hint is not None else (False, [])
             check(f'{line!r}, smpnice {nice}: the ponder search runs on four threads', pondering,
@@ -115,7 +97,7 @@ def deep_mate_score(threads):
         engine = PipedProgram(work, ['xboard'])
         engine.send('xboard', 'protover 2', 'easy', 'noise 0', 'post', 'new', 'force', f'mt {threads}', 'sd 13',
                     f'setboard {DEEP_MATE}', 'go')
-        line, before = expect(engine, r'^move ', 300)
+        line, before = engine.until(r'^move ', 300)
         engine.quit(30)
         posts = [re.match(r'\s*13\s+(-?\d+)\s', text) for text in before]
         scores = [int(post.group(1)) for post in posts if post]
@@ -165,12 +147,12 @@ def test_thread_counts_up_and_down():
             else:
                 engine.send('st 30', 'sd 5', 'go')
             if stop != 2:
-                line, before = expect(engine, r'^move ', 30)
+                line, before = engine.until(r'^move ', 30)
                 if line is None:
                     hangs.append((i, before[-3:]))
                     break
             engine.send(f'ping {i}')
-            line, before = expect(engine, rf'^pong {i}$', 30)
+            line, before = engine.until(rf'^pong {i}$', 30)
             if line is None:
                 hangs.append((i, before[-3:]))
                 break
